@@ -1,0 +1,148 @@
+#include "block_decoder.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "arith_decoder.h"
+#include "bit_stream.h"
+#include "block_reconstruct.h"
+
+namespace zavex {
+
+DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
+    initialiseCRC(s);
+    BitStream& zbs = *bsOpenReadStream(s, input);
+    s.output = &output;
+    s.rle_run_threshold = bsGetUChar(zbs);
+    const int32_t compressed_blockSize100k = bsGetUChar(zbs);
+    if (s.rle_run_threshold > kMaxRunThreshold || compressed_blockSize100k > kMaxBlockSize100k) {
+        bsClose(zbs);
+        return DecodeOutcome::HeaderRejected;
+    }
+    if (!setDecompressStructureSizes(s, compressed_blockSize100k)) throw DecodeError{kOutOfMemory, compressed_blockSize100k};
+
+    initBogusModel(s);
+    arithCodeStartDecoding(s);
+    initModels(s);
+    int32_t thisIsTheLastBlock = 0;
+    do {
+        thisIsTheLastBlock = getAndMoveToFrontDecode(s);
+        // The origin must name a row of a non-empty block; anything else
+        // cannot be unblocked without reading outside the block.
+        if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
+        undoReversibleTransformation(s);
+        spotBlock(s.block.data(), s.last, 0);
+        unRLEandDump(s, thisIsTheLastBlock);
+    } while (!thisIsTheLastBlock);
+    arithCodeDoneDecoding(s);
+    bsClose(zbs);
+    *crc32 = getFinalCRC(s);
+    return DecodeOutcome::Decoded;
+}
+
+uint64_t memberBytesConsumed(const DecoderState& s) { return bsBytesConsumed(s.bitStream); }
+
+namespace {
+
+DecoderState theDecoder;
+
+struct FileSourceContext {
+    FILE* file;
+    uint8_t buffer[1 << 16];
+};
+
+bool refillFromFile(ByteSource& src) {
+    auto* ctx = static_cast<FileSourceContext*>(src.context);
+    const size_t n = std::fread(ctx->buffer, 1, sizeof ctx->buffer, ctx->file);
+    src.next = ctx->buffer;
+    src.end = ctx->buffer + n;
+    return n > 0;
+}
+
+}  // namespace
+
+int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
+    static FileSourceContext ctx;
+    ctx.file = input;
+    const long start = std::ftell(input);
+    ByteSource src;
+    src.refill = refillFromFile;
+    src.context = &ctx;
+    ByteSink sink = fileSink(output);
+    uint32_t crc = 0;
+    try {
+        const DecodeOutcome outcome = decodeMember(theDecoder, src, sink, &crc);
+        if (outcome == DecodeOutcome::Decoded) *crc32 = crc;
+    } catch (const DecodeError& e) {
+        switch (e.failure) {
+            case kStreamEOF: compressedStreamEOF();
+            case kBlockOverrun: blockOverrun();
+            case kUnblockError: unblockError();
+            case kOutOfMemory: {
+                const int32_t n = e.blockSize100k * 100000;
+                uncompressOutOfMemory(6 * n, n);
+            }
+        }
+    }
+    // Leave the stream right behind the last byte a bit was taken from.
+    if (start >= 0) std::fseek(input, start + long(memberBytesConsumed(theDecoder)), SEEK_SET);
+    std::fflush(output);
+    return 0;
+}
+
+namespace {
+void printOutOfMemory(int32_t draw, int32_t blockSize) {
+    std::fprintf(stderr,
+                 "\nCan't allocate enough memory for decompression.\n\tRequested %d bytes for a block size of "
+                 "%d.\n\tFind a machine with more memory, perhaps?\n",
+                 draw, blockSize);
+}
+}  // namespace
+
+void printDecodeFailure(const DecodeError& error) {
+    switch (error.failure) {
+        case kStreamEOF:
+            std::fprintf(stderr,
+                         "\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason "
+                         "follows.\n");
+            std::perror("Mobek");
+            break;
+        case kBlockOverrun:
+            std::fprintf(stderr,
+                         "\nblock overrun during decompression,\n\twhich probably means the compressed "
+                         "file\n\tis corrupted.\n");
+            break;
+        case kUnblockError:
+            std::fprintf(stderr,
+                         "\ncompressed file didn't unblock correctly,\n\twhich probably means it is "
+                         "corrupted.\n");
+            break;
+        case kOutOfMemory: {
+            const int32_t n = error.blockSize100k * 100000;
+            printOutOfMemory(6 * n, n);
+            break;
+        }
+    }
+}
+
+void compressedStreamEOF() {
+    printDecodeFailure({kStreamEOF});
+    std::exit(kStreamEOF);
+}
+
+void blockOverrun() {
+    printDecodeFailure({kBlockOverrun});
+    std::exit(kBlockOverrun);
+}
+
+void unblockError() {
+    printDecodeFailure({kUnblockError});
+    std::exit(kUnblockError);
+}
+
+void uncompressOutOfMemory(int32_t draw, int32_t blockSize) {
+    printOutOfMemory(draw, blockSize);
+    std::exit(kOutOfMemory);
+}
+
+}  // namespace zavex

@@ -1,0 +1,171 @@
+#include "block_reconstruct.h"
+
+#include <cstring>
+#include <new>
+
+#include "arith_decoder.h"
+#include "crc32.h"
+
+namespace zavex {
+
+bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
+    if (newSize100k == s.blockSize100k) return true;
+    s.blockSize100k = newSize100k;
+    s.block = {};
+    s.ll = {};
+    s.zptr = {};
+    if (newSize100k == 0) return true;
+    const size_t n = size_t(newSize100k) * 100000;
+    try {
+        s.block.resize(n);
+        s.ll.resize(n);
+        s.zptr.resize(n);
+    } catch (const std::bad_alloc&) {
+        s.blockSize100k = 0;
+        s.block = {};
+        s.ll = {};
+        s.zptr = {};
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+inline void appendToBlock(DecoderState& s, int32_t limit, uint8_t byte) {
+    if (++s.last >= limit) throw DecodeError{kBlockOverrun};
+    s.ll[size_t(s.last)] = byte;
+}
+
+}  // namespace
+
+int32_t getAndMoveToFrontDecode(DecoderState& s) {
+    const int32_t limit = s.blockSize100k * 100000;
+    const int32_t tmpOrigPtr = getInt32(s);
+    // 64-bit so that the most negative value cannot overflow.
+    const int64_t origin = tmpOrigPtr < 0 ? -int64_t(tmpOrigPtr) - 1 : int64_t(tmpOrigPtr) - 1;
+    s.origPtr = origin > INT32_MAX ? INT32_MAX : int32_t(origin);
+
+    uint8_t yy[256];
+    for (int i = 0; i < 256; ++i) yy[i] = uint8_t(i);
+    s.last = -1;
+
+    int32_t nextSym = getMTFVal(s);
+    for (;;) {
+        if (nextSym == END_OF_BLOCK) return tmpOrigPtr < 0 ? 1 : 0;
+        if (nextSym == RUN_TWO || nextSym == RUN_ONE) {
+            uint32_t n = 0;  // wraps like the 32-bit count it stands for
+            do {
+                n = 2 * n + (nextSym == RUN_TWO ? 2 : 1);
+                nextSym = getMTFVal(s);
+            } while (nextSym == RUN_TWO || nextSym == RUN_ONE);
+            const int32_t run = int32_t(n);
+            if (run > 0) {
+                if (int64_t(s.last) + run >= limit) throw DecodeError{kBlockOverrun};
+                std::memset(&s.ll[size_t(s.last + 1)], yy[0], size_t(run));
+                s.last += run;
+            }
+            continue;
+        }
+        const uint8_t byte = yy[nextSym];
+        std::memmove(yy + 1, yy, size_t(nextSym));
+        yy[0] = byte;
+        appendToBlock(s, limit, byte);
+        nextSym = getMTFVal(s);
+    }
+}
+
+void undoReversibleTransformation(DecoderState& s) {
+    int32_t cc[256] = {};
+    const uint8_t* ll = s.ll.data();
+    int32_t* zptr = s.zptr.data();
+    for (int32_t i = 0; i <= s.last; ++i) zptr[i] = cc[ll[i]]++;
+    int32_t sum = 0;
+    for (int ch = 0; ch < 256; ++ch) {
+        sum += cc[ch];
+        cc[ch] = sum - cc[ch];
+    }
+    int32_t i = s.origPtr;
+    for (int32_t j = s.last; j >= 0; --j) {
+        const uint8_t ll_i = ll[i];
+        s.block[size_t(j)] = ll_i;
+        i = zptr[i] + cc[ll_i];
+    }
+}
+
+int32_t spotNextDelta(int32_t delta) {
+    switch (delta) {
+        case 1: return 4;
+        case 4: return 5;
+        case 5: return 9;
+        case 9: return 2;
+        case 2: return 6;
+        case 6: return 7;
+        case 7: return 3;
+        case 3: return 1;
+        case 8: return 8;
+        default: return 1;
+    }
+}
+
+void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing) {
+    int32_t pos = 8000, delta = 1;
+    while (pos < last) {
+        block[pos] = weAreCompressing ? uint8_t(block[pos] + 1) : uint8_t(block[pos] - 1);
+        const int32_t newdelta = spotNextDelta(delta);
+        delta = newdelta;
+        pos = pos + 8000 + 17 * newdelta - 85;
+    }
+}
+
+namespace {
+
+constexpr size_t kOutChunk = 1 << 16;
+
+// Hands the staged output to the sink, folding it into the CRC first.
+void flushOutput(DecoderState& s, uint8_t* out, size_t len) {
+    if (len == 0) return;
+    s.globalCrc32 = crcUpdateBuffer(s.globalCrc32, out, len);
+    s.output->write(s.output->context, out, len);
+}
+
+}  // namespace
+
+void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock) {
+    const int32_t lastCharToSpew = thisIsTheLastBlock ? s.last - 1 : s.last;
+    const uint8_t* block = s.block.data();
+    const int32_t threshold = s.rle_run_threshold;
+    if (s.outBuf.size() < kOutChunk + 256) s.outBuf.resize(kOutChunk + 256);
+    uint8_t* out = s.outBuf.data();
+    size_t used = 0;
+
+    int32_t ch = 256, count = 0, i = 0;
+    while (i <= lastCharToSpew) {
+        const int32_t chPrev = ch;
+        ch = block[i++];
+        out[used++] = uint8_t(ch);
+        if (threshold != 0) {
+            if (ch != chPrev) {
+                count = 1;
+            } else if (++count >= threshold) {
+                // A completed run's count byte must lie among the bytes to write.
+                if (i > lastCharToSpew) {
+                    flushOutput(s, out, used);
+                    throw DecodeError{kUnblockError};
+                }
+                const uint8_t ct = block[i++];
+                std::memset(out + used, ch, ct);
+                used += ct;
+                count = 0;
+            }
+        }
+        if (used >= kOutChunk) {
+            flushOutput(s, out, used);
+            used = 0;
+        }
+    }
+    flushOutput(s, out, used);
+    if (thisIsTheLastBlock && (s.last < 0 || block[s.last] != kEndMarker)) throw DecodeError{kUnblockError};
+}
+
+}  // namespace zavex

@@ -1,0 +1,19 @@
+// Turns the decoded symbols of one block back into the member's bytes.
+#pragma once
+#include <cstdint>
+
+#include "decoder_state.h"
+
+namespace zavex {
+
+// Makes the block arrays fit `newSize100k`; false if they cannot be allocated.
+bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
+int32_t getAndMoveToFrontDecode(DecoderState& s);
+void undoReversibleTransformation(DecoderState& s);
+void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing);
+void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock);
+
+// Successor of a perturbation step in the fixed cycle 1,4,5,9,2,6,7,3.
+int32_t spotNextDelta(int32_t delta);
+
+}  // namespace zavex

@@ -1,0 +1,23 @@
+// Runs a program as a child process and captures what it does.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zavex::test {
+
+struct ProcessResult {
+    int exit_code = -1;  // the low 8 bits of the status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+struct ProcessOptions {
+    std::string stdin_data;             // fed to standard input, then closed
+    std::string cwd;                    // working directory ("" = inherit)
+    std::vector<std::string> env;       // extra NAME=VALUE entries
+    long memory_limit_bytes = 0;        // address-space limit (0 = none)
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace zavex::test
