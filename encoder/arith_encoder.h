@@ -1,0 +1,42 @@
+// Arithmetic encoder with 26-bit precision: the exact inverse of the
+// decoder's arithDecodeSymbol, one output bit per doubling of the range.
+//
+// The low end of the interval is the bits already emitted followed by a
+// 26-bit window. Emitted bits that a carry could still change are held
+// back: the last 0 bit and the 1 bits after it.
+#pragma once
+#include <cstdint>
+
+#include "bit_writer.h"
+#include "decoder_state.h"
+
+namespace zavex {
+
+class ArithEncoder {
+public:
+    explicit ArithEncoder(BitWriter& out) : out_(out) {}
+
+    // Codes `symbol` (1..numSymbols) against `m`; does not update the model.
+    void encode(const Model& m, int32_t symbol);
+
+    // Writes every bit of the interval's low end, so that the decoder, which
+    // reads exactly as many bits, lands inside the final interval.
+    void finish();
+
+private:
+    static constexpr uint32_t kWindowBits = 26;
+    static constexpr uint32_t kWindowSize = 1u << kWindowBits;
+
+    void shiftOutTopBit();
+    void emitBit(uint32_t bit);
+    void carry();
+
+    BitWriter& out_;
+    uint32_t low_ = 0;          // the low end's last 26 bits
+    uint32_t range_ = 1u << 25;
+    bool holding_ = false;      // whether heldBit_ is in use
+    uint32_t heldBit_ = 0;
+    uint64_t heldOnes_ = 0;     // 1 bits emitted after heldBit_
+};
+
+}  // namespace zavex

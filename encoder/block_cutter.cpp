@@ -1,0 +1,62 @@
+#include "block_cutter.h"
+
+#include "decoder_state.h"
+
+namespace zavex {
+
+namespace {
+constexpr size_t kMaxCopies = 255;
+}
+
+BlockCutter::BlockCutter(LookaheadReader& input, int runThreshold, int32_t blockLimit)
+    : input_(input), threshold_(runThreshold), limit_(size_t(blockLimit)) {}
+
+uint8_t BlockCutter::copiesAhead(uint8_t byte) {
+    const size_t available = input_.ensure(kMaxCopies);
+    const uint8_t* p = input_.data();
+    size_t n = 0;
+    while (n < kMaxCopies && n < available && p[n] == byte) ++n;
+    return uint8_t(n);
+}
+
+bool BlockCutter::next(RunCodedBlock& block) {
+    if (finished_) return false;
+    block.index = blocksMade_++;
+    block.bytes.resize(limit_);
+    uint8_t* out = block.bytes.data();
+    size_t size = 0;
+    int ch = 256, count = 0;  // the run state, as the decoder keeps it
+    bool inputEnded = markerPending_;
+    while (!inputEnded) {
+        if (input_.ensure(1) == 0) {
+            inputEnded = true;
+            break;
+        }
+        const uint8_t byte = *input_.data();
+        const bool completesRun = threshold_ != 0 && byte == ch && count + 1 >= threshold_;
+        if (size + (completesRun ? 2 : 1) > limit_) break;
+        out[size++] = byte;
+        input_.consume(1);
+        if (threshold_ == 0) continue;
+        if (byte != ch) {
+            ch = byte;
+            count = 1;
+        } else if (++count >= threshold_) {
+            const uint8_t copies = copiesAhead(byte);
+            out[size++] = copies;
+            input_.consume(copies);
+            count = 0;
+        }
+    }
+    block.isLast = inputEnded && size < limit_;
+    if (block.isLast) {
+        out[size++] = kEndMarker;
+        finished_ = true;
+    } else {
+        markerPending_ = inputEnded;
+    }
+    block.bytes.resize(size);
+    return true;
+}
+
+}  // namespace zavex

@@ -1,0 +1,19 @@
+#include "block_transform.h"
+
+#include "block_reconstruct.h"
+#include "rotation_sort.h"
+
+namespace zavex {
+
+TransformedBlock transformBlock(RunCodedBlock block) {
+    TransformedBlock result;
+    result.index = block.index;
+    const int32_t last = int32_t(block.bytes.size()) - 1;
+    spotBlock(block.bytes.data(), last, 1);
+    SortedRotations sorted = sortRotations(std::move(block.bytes));
+    result.symbols = moveToFrontEncode(sorted.lastColumn);
+    result.originValue = block.isLast ? -(sorted.origin + 1) : sorted.origin + 1;
+    return result;
+}
+
+}  // namespace zavex

@@ -1,0 +1,77 @@
+#include "rotation_sort.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zavex {
+
+size_t leastRotation(const uint8_t* s, size_t n) {
+    // Two candidate starts i and j; a mismatch after k equal bytes rules out
+    // the larger candidate and the k starts following it.
+    size_t i = 0, j = 1, k = 0;
+    while (i < n && j < n && k < n) {
+        const uint8_t a = s[(i + k) % n], b = s[(j + k) % n];
+        if (a == b) {
+            ++k;
+            continue;
+        }
+        if (a > b)
+            i += k + 1;
+        else
+            j += k + 1;
+        if (i == j) ++j;
+        k = 0;
+    }
+    return std::min(i, j);
+}
+
+size_t periodOfLeastRotation(const uint8_t* s, size_t n) {
+    // The least rotation is a Lyndon word, or one repeated; the length of
+    // the first factor of its Lyndon factorisation is the period.
+    size_t k = 0, j = 1;
+    while (j < n && s[k] <= s[j]) {
+        k = s[k] < s[j] ? 0 : k + 1;
+        ++j;
+    }
+    const size_t period = j - k;
+    return n % period == 0 ? period : n;
+}
+
+namespace {
+
+// Row of the first rotation equal to the one at `start`, given the suffix
+// order of a least rotation with `period`: equal rotations are neighbours,
+// ordered from the highest start down.
+int32_t firstRowOfGroup(const std::vector<saidx_t>& suffixes, size_t start, size_t period) {
+    const size_t n = suffixes.size();
+    const size_t row = size_t(std::find(suffixes.begin(), suffixes.end(), saidx_t(start)) - suffixes.begin());
+    const size_t highestInGroup = n - period + start % period;
+    return int32_t(row - (highestInGroup - start) / period);
+}
+
+}  // namespace
+
+SortedRotations sortRotations(std::vector<uint8_t> block) {
+    SortedRotations result;
+    const size_t n = block.size();
+    if (n == 0) return result;
+
+    // The suffixes of the least rotation sort like its rotations.
+    const size_t shift = leastRotation(block.data(), n);
+    std::rotate(block.begin(), block.begin() + std::ptrdiff_t(shift), block.end());
+    std::vector<saidx_t> suffixes(n);
+    if (divsufsort(block.data(), suffixes.data(), saidx_t(n)) != 0) throw std::bad_alloc();
+
+    result.lastColumn.resize(n);
+    for (size_t row = 0; row < n; ++row) {
+        const size_t start = size_t(suffixes[row]);
+        result.lastColumn[row] = block[start == 0 ? n - 1 : start - 1];
+    }
+    const size_t originalStart = (n - shift) % n;
+    result.origin = firstRowOfGroup(suffixes, originalStart, periodOfLeastRotation(block.data(), n));
+    return result;
+}
+
+}  // namespace zavex

@@ -1,0 +1,50 @@
+#include "stream_writer.h"
+
+#include <stdexcept>
+
+#include "arith_decoder.h"
+
+namespace zavex {
+
+StreamWriter::StreamWriter(WriteFn write, uint8_t runThreshold, uint8_t blockSize100k)
+    : bits_(std::move(write)), coder_(bits_) {
+    bits_.putBits(runThreshold, 8);
+    bits_.putBits(blockSize100k, 8);
+    // Same order as the decoder sets them up.
+    initModel(byteModel_, "bogus", 256, 0, 256);
+    initMtfModels(mtfModels_);
+}
+
+void StreamWriter::putSymbol(Model& m, int32_t symbol) {
+    coder_.encode(m, symbol);
+    updateModel(m, symbol);
+}
+
+void StreamWriter::putUChar(uint8_t byte) { putSymbol(byteModel_, int32_t(byte) + 1); }
+
+void StreamWriter::putInt32(int32_t value) {
+    const uint32_t bits = uint32_t(value);
+    for (int shift = 24; shift >= 0; shift -= 8) putUChar(uint8_t(bits >> shift));
+}
+
+void StreamWriter::putMTFVal(int32_t value) {
+    switch (value) {
+        case RUN_TWO: putSymbol(mtfModels_[0], 1); return;
+        case RUN_ONE: putSymbol(mtfModels_[0], 2); return;
+        case END_OF_BLOCK: putSymbol(mtfModels_[0], 11); return;
+        default: break;
+    }
+    if (value < 1 || value > 255) throw std::invalid_argument("move-to-front value out of range");
+    // Value v with k = bit length of v minus 1: basis 3 + k, then v - 2^k + 1
+    // in model k for k >= 1.
+    const int k = 31 - __builtin_clz(uint32_t(value));
+    putSymbol(mtfModels_[0], 3 + k);
+    if (k >= 1) putSymbol(mtfModels_[k], value - (1 << k) + 1);
+}
+
+void StreamWriter::finish() {
+    coder_.finish();
+    bits_.finish();
+}
+
+}  // namespace zavex
