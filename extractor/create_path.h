@@ -1,0 +1,16 @@
+// Creating the destination directory of a member.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zavex {
+
+// Makes sure the directory named by a stored directory path ("a\b\", with
+// backslashes, as a rule ending in one) exists: the first missing component
+// and every one after it are created in order, one at a time. Returns 1 when
+// the directory exists or has been created (also when the name exists as a
+// file), 0 when a component could not be created; the components created
+// before it stay.
+uint32_t check_creat_path(const std::string& path);
+
+}  // namespace zavex

@@ -1,0 +1,88 @@
+#include "help_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zavex {
+
+// Each line is a format whose one argument is the program's name; only the
+// usage line and the three example command lines use it.
+const char* const help_strs[] = {
+    "Zavex Extractor for Self-Extracting Archives\n",
+    "Usage: %s [options] file_mask [-x exclude_mask1 exclude_mask2 ...]\n",
+    "  file_mask    == file pattern to be matched by files to be extracted from the\n",
+    "                  archive. If no file_mask(s) are specified, all files are\n",
+    "                  extracted. Multiple file patterns may be specified. Thus,\n",
+    "                  '%s *.c *.h'\n",
+    "                  would extract all files with extensions of 'c' or 'h'\n",
+    "                  Alternatively:\n",
+    "                  '%s *.[ch]'\n",
+    "                  would accomplish the same thing\n",
+    "\n",
+    "Options: (preceded by hyphen,'-', or slash, '/')\n",
+    " -c == case sensitive file pattern matching. Normally the extractor ignores\n",
+    "       case in matching file names to the file patterns specified. The\n",
+    "       archiver preserves case in storing paths/filenames in the archive\n",
+    "\n",
+    " -f == freshen files. Only extract files which already exist in\n",
+    "       the destination directories and for which the archived\n",
+    "       file has a newer date/time stamp.\n",
+    "\n",
+    " -h == display this help.\n",
+    "\n",
+    " -j == junk paths. the extraction program normally extracts files\n",
+    "       to their original directories. This option forces it to\n",
+    "       extract all files to the current directory.\n",
+    "\n",
+    " -l == list files in the archive matching the specified file_mask(s). If\n",
+    "       no file mask, list all files in archive. Do not extract any files.\n",
+    "\n",
+    " -n == never overwrite currently existing files. Normally the extractor\n",
+    "       queries whether to overwrite files which currently exist in\n",
+    "       the target directories. This option instructs the extractor not\n",
+    "       to query and not to overwrite any files.\n",
+    "\n",
+    " -o == overwrite existing files without querying.\n",
+    "\n",
+    " -s == extract files to the standard output file, 'stdout'.\n",
+    "       The output may then be redirected to a file or piped\n",
+    "       to another application.\n",
+    "\n",
+    " -u == update mode. the extractor only extracts files which do not exist\n",
+    "       in the target directories or for which the archived date/time stamp\n",
+    "       is newer than the existing file.\n",
+    "\n",
+    " -v == verbose mode. Display information on all extracted files as they\n",
+    "       are extracted.\n",
+    "\n",
+    " -x xfiles == do not extract files matching the pattern specified in 'xfiles'.\n",
+    "              'xfiles' may contain wildcard characters. All remaining command\n",
+    "              line arguments are considered to be 'xfile' filename masks. See\n",
+    "              the explanation of wildcard characters below. Thus:\n",
+    "              %s *.[ch] -x [df]* *ll.c\n",
+    "              would extract all files with extensions of 'c' or 'h', excluding\n",
+    "              from extraction all files starting with 'd' or 'f' and with\n",
+    "              filenames ending in 'll.c'\n",
+    "\n",
+    " Wildcard characters  are:\n",
+    "\n  *    matches a sequence of 0 or more characters\n",
+    "\n",
+    "  ?    matches exactly 1 character\n",
+    "\n",
+    "  [...] character range\n",
+    "       matches any single character found inside the brackets. Ranges\n",
+    "       are specified by a beginning character, a hyphen, and an ending\n",
+    "       character. If an exclamation point or a caret ('!' or '^') is the\n",
+    "       first character, '[!' or '[^', then the range of characters within\n",
+    "       the brackets is negated, i.e., anything except the characters inside\n",
+    "       the brackets is considered a match).\n",
+    nullptr,
+};
+
+void usage(const char* pname) {
+    for (const char* const* tstr = help_strs; *tstr; ++tstr) std::printf(*tstr, pname);
+    std::fflush(stdout);
+    std::exit(2);
+}
+
+}  // namespace zavex

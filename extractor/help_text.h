@@ -1,0 +1,14 @@
+// The extractor's help text, printed for option "h".
+#pragma once
+
+namespace zavex {
+
+// The help lines in order, ending with a null pointer. Each line is a format
+// for printf whose one argument is the program's name.
+extern const char* const help_strs[];
+
+// Prints the help text on standard output with `pname` as the program's name,
+// flushes it and ends the process with exit status 2.
+[[noreturn]] void usage(const char* pname);
+
+}  // namespace zavex

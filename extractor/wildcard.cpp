@@ -1,0 +1,97 @@
+#include "wildcard.h"
+
+#include "case_table.h"
+
+namespace zavex {
+
+namespace {
+
+using Byte = unsigned char;
+
+int match(const Byte* mask, const Byte* name, int ic);
+
+bool same_byte(unsigned a, unsigned b, int ic) {
+    if (ic) return lower_case(static_cast<Byte>(a)) == lower_case(static_cast<Byte>(b));
+    return a == b;
+}
+
+// `rest` is the mask after a star. The rest is tried at every position that
+// leaves at least one byte of the name, never at its empty end.
+int match_star(const Byte* rest, const Byte* name, int ic) {
+    if (*rest == '\0') return 1;
+    for (; *name != '\0'; ++name)
+        if (match(rest, name, ic)) return 1;
+    return 0;
+}
+
+// The "]" that closes a set whose bytes begin at `set`, or null when the
+// mask ends first. An escaped "]" does not close it.
+const Byte* closing_bracket(const Byte* set) {
+    for (const Byte* at = set; *at != '\0'; ++at) {
+        if (*at == '\\') {
+            if (*++at == '\0') return nullptr;
+        } else if (*at == ']') {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the set's bytes [set, close) hold the byte `c`. A leading "-" is
+// literal, "a-z" is a range whose start comes from the mask byte before the
+// "-", and "\" makes the next byte literal.
+bool set_holds(const Byte* set, const Byte* close, Byte c, int ic) {
+    bool escaped = (*set == '-');
+    const Byte* range_start = nullptr;
+    for (const Byte* b = set; b < close; ++b) {
+        if (*b == '\\' && !escaped) {
+            escaped = true;
+        } else if (*b == '-' && !escaped) {
+            range_start = b - 1;
+        } else {
+            if (b[1] != '-') {
+                const unsigned first = range_start ? *range_start : *b;
+                for (unsigned v = first; v <= *b; ++v)
+                    if (same_byte(v, c, ic)) return true;
+            }
+            range_start = nullptr;
+            escaped = false;
+        }
+    }
+    return false;
+}
+
+// `set` is the mask after "[".
+int match_set(const Byte* set, const Byte* name, int ic) {
+    if (*name == '\0') return 0;
+    const bool negated = (*set == '!' || *set == '^');
+    if (negated) ++set;
+    const Byte* close = closing_bracket(set);
+    if (!close) return 0;
+    if (set_holds(set, close, *name, ic) == negated) return 0;
+    return match(close + 1, name + 1, ic);
+}
+
+int match_literal(Byte c, const Byte* rest, const Byte* name, int ic) {
+    if (*name == '\0' || !same_byte(c, *name, ic)) return 0;
+    return match(rest, name + 1, ic);
+}
+
+int match(const Byte* mask, const Byte* name, int ic) {
+    switch (*mask) {
+        case '\0': return *name == '\0';
+        case '?': return *name != '\0' && match(mask + 1, name + 1, ic);
+        case '*': return match_star(mask + 1, name, ic);
+        case '[': return match_set(mask + 1, name, ic);
+        case '\\': return mask[1] != '\0' && match_literal(mask[1], mask + 2, name, ic);
+        default: return match_literal(*mask, mask + 1, name, ic);
+    }
+}
+
+}  // namespace
+
+int recmatch(const char* p, const char* s, int ic) {
+    return match(reinterpret_cast<const Byte*>(p), reinterpret_cast<const Byte*>(s), ic);
+}
+
+}  // namespace zavex

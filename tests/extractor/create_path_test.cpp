@@ -1,0 +1,103 @@
+#include "create_path.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavex::test::TempDir;
+
+// Everything below `root`, relative, folders marked with a trailing "/".
+std::vector<std::string> tree(const std::string& root) {
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(e.path(), root).string();
+        if (e.is_directory()) name += "/";
+        entries.push_back(name);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Works in `dir` for the lifetime of the object, then goes back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(previous_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> dirs;   // existing before the call
+    std::vector<std::string> files;  // existing before the call
+    std::string path;                // stored form, relative to the working folder
+    uint32_t expected;
+    std::vector<std::string> after;  // the whole tree afterwards
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CreatePath : public testing::TestWithParam<Case> {};
+
+TEST_P(CreatePath, CreatesTheMissingComponents) {
+    const Case& c = GetParam();
+    TempDir dir;
+    for (const auto& d : c.dirs) fs::create_directories(dir.file(d));
+    for (const auto& f : c.files) zavex::test::write_file(dir.file(f), "x");
+
+    uint32_t result = 2;
+    {
+        WorkingDirectory in(dir.path);
+        result = zavex::check_creat_path(c.path);
+    }
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(tree(dir.path), c.after);
+}
+
+const std::string kTooLong(300, 'x');  // no file system takes a component this long
+
+const Case kCases[] = {
+    {"SingleNew", {}, {}, "a\\", 1, {"a/"}},
+    {"SingleNewNoTrailingBackslash", {}, {}, "a", 1, {"a/"}},
+    {"AllNew", {}, {}, "a\\b\\c\\", 1, {"a/", "a/b/", "a/b/c/"}},
+    {"AllNewNoTrailingBackslash", {}, {}, "a\\b\\c", 1, {"a/", "a/b/", "a/b/c/"}},
+    {"FirstExists", {"a"}, {}, "a\\b\\c\\", 1, {"a/", "a/b/", "a/b/c/"}},
+    {"AllButLastExist", {"a/b"}, {}, "a\\b\\c", 1, {"a/", "a/b/", "a/b/c/"}},
+    {"AlreadyThere", {"a/b"}, {}, "a\\b\\", 1, {"a/", "a/b/"}},
+    {"NamesAFile", {}, {"f"}, "f\\", 1, {"f"}},
+    {"FileInTheMiddle", {"a"}, {"a/f"}, "a\\f\\x\\", 0, {"a/", "a/f"}},
+    {"FileFirst", {}, {"f"}, "f\\x\\y\\", 0, {"f"}},
+    {"Empty", {}, {}, "", 0, {}},
+    {"FailureKeepsEarlierComponents", {}, {}, "n\\" + kTooLong + "\\z\\", 0, {"n/"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CreatePath, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+// A leading backslash starts at the root, which is never tested or created by
+// itself. The extractor strips leading separators before it gets here, so the
+// case is shown with the temporary folder's own absolute name.
+TEST(CreatePathFromRoot, LeadingBackslashStartsAtTheRoot) {
+    TempDir dir;
+    std::string stored = dir.path + "/new/sub/";
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    ASSERT_EQ(stored[0], '\\');
+    EXPECT_EQ(zavex::check_creat_path(stored), 1u);
+    EXPECT_EQ(tree(dir.path), (std::vector<std::string>{"new/", "new/sub/"}));
+}
+
+}  // namespace
