@@ -47,7 +47,7 @@ namespace {
 DecoderState theDecoder;
 
 struct FileSourceContext {
-    FILE* file;
+    FILE* file = nullptr;
     uint8_t buffer[1 << 16];
 };
 
@@ -61,18 +61,24 @@ bool refillFromFile(ByteSource& src) {
 
 }  // namespace
 
-int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
-    static FileSourceContext ctx;
+DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& output, uint32_t* crc32) {
+    FileSourceContext ctx;
     ctx.file = input;
-    const long start = std::ftell(input);
+    const off_t start = ftello(input);
     ByteSource src;
     src.refill = refillFromFile;
     src.context = &ctx;
+    const DecodeOutcome outcome = decodeMember(s, src, output, crc32);
+    // Leave the stream right behind the last byte a bit was taken from.
+    if (start >= 0) fseeko(input, start + off_t(memberBytesConsumed(s)), SEEK_SET);
+    return outcome;
+}
+
+int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
     ByteSink sink = fileSink(output);
     uint32_t crc = 0;
     try {
-        const DecodeOutcome outcome = decodeMember(theDecoder, src, sink, &crc);
-        if (outcome == DecodeOutcome::Decoded) *crc32 = crc;
+        if (decodeMemberFromFile(theDecoder, input, sink, &crc) == DecodeOutcome::Decoded) *crc32 = crc;
     } catch (const DecodeError& e) {
         switch (e.failure) {
             case kStreamEOF: compressedStreamEOF();
@@ -84,8 +90,6 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
             }
         }
     }
-    // Leave the stream right behind the last byte a bit was taken from.
-    if (start >= 0) std::fseek(input, start + long(memberBytesConsumed(theDecoder)), SEEK_SET);
     std::fflush(output);
     return 0;
 }

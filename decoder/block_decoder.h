@@ -19,6 +19,10 @@ enum class DecodeOutcome {
 // handed to `output`. Safe to call on several threads with separate states.
 DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
 
+// The same over a stdio stream, from its current position; afterwards the
+// stream stands right behind the last byte a bit was taken from.
+DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& output, uint32_t* crc32);
+
 // Bytes of `input` that the last decodeMember call took (header included).
 uint64_t memberBytesConsumed(const DecoderState& s);
 

@@ -1,0 +1,44 @@
+#include "listing.h"
+
+#include <cstdio>
+
+namespace zavex {
+
+const char header1[] =
+    " Unc. Size Cmp. Size    %% Date       Time  Name\n --------- --------- ---- ---------- ----- ----\n";
+const char header2[] = " %9lu %9lu %3u%% %s %s\n";
+const char header3[] = " %9lu %9lu %3u%%                  %u Files\n";
+const char date_time_f[] = "%m/%d/%Y %H:%M";
+
+int percent(uint32_t n, uint32_t m) {
+    if (n > 0xFFFFFFu) {
+        n = (n + 128) >> 8;
+        m = (m + 128) >> 8;
+    }
+    if (n > m) return int(((n - m) * 200 / n + 1) / 2);
+    return 0;
+}
+
+time_t get_file_dt(const file_entry& file_i, struct tm* file_dt) {
+    *file_dt = tm{};
+    file_dt->tm_sec = int(2 * file_i.file_time.twosecs());
+    file_dt->tm_min = int(file_i.file_time.minutes());
+    file_dt->tm_hour = int(file_i.file_time.hours());
+    file_dt->tm_mday = int(file_i.file_date.day());
+    file_dt->tm_mon = int(file_i.file_date.month()) - 1;
+    file_dt->tm_year = int(file_i.file_date.year()) + 80;
+    file_dt->tm_isdst = -1;
+    return mktime(file_dt);
+}
+
+void list_file(const file_entry& file_i, const std::string& fname) {
+    struct tm file_dt;
+    get_file_dt(file_i, &file_dt);
+    char dt_buf[100];
+    std::strftime(dt_buf, sizeof dt_buf, date_time_f, &file_dt);
+    std::printf(header2, (unsigned long)file_i.uncompressed_file_size, (unsigned long)file_i.compressed_file_size,
+                unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf, fname.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace zavex

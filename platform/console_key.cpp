@@ -1,0 +1,77 @@
+#include "console_key.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace zavex {
+namespace {
+
+constexpr unsigned char kEscape = 0x1B;
+
+termios saved_settings;
+volatile sig_atomic_t settings_changed = 0;
+
+void restore_terminal() {
+    if (settings_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+        settings_changed = 0;
+    }
+}
+
+// A signal that ends the process while the terminal is in single-key mode
+// must not leave it that way.
+void restore_and_reraise(int sig) {
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+int read_byte() {
+    unsigned char c;
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || errno != EINTR) return -1;
+    }
+}
+
+// The rest of an escape sequence arrives at once behind its first byte.
+void drain_escape_sequence() {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    unsigned char buf[32];
+    while (poll(&pfd, 1, 50) > 0 && (pfd.revents & POLLIN)) {
+        if (read(STDIN_FILENO, buf, sizeof buf) <= 0) break;
+    }
+}
+
+int read_terminal_key() {
+    if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return read_byte();
+    termios raw = saved_settings;
+    raw.c_lflag &= ~tcflag_t(ICANON);
+    raw.c_lflag |= ECHO;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    auto old_int = std::signal(SIGINT, restore_and_reraise);
+    auto old_term = std::signal(SIGTERM, restore_and_reraise);
+    auto old_hup = std::signal(SIGHUP, restore_and_reraise);
+    settings_changed = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    const int key = read_byte();
+    if (key == kEscape) drain_escape_sequence();
+    restore_terminal();
+    std::signal(SIGINT, old_int);
+    std::signal(SIGTERM, old_term);
+    std::signal(SIGHUP, old_hup);
+    return key;
+}
+
+}  // namespace
+
+int read_console_key() { return isatty(STDIN_FILENO) ? read_terminal_key() : read_byte(); }
+
+}  // namespace zavex
