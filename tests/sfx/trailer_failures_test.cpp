@@ -1,0 +1,165 @@
+// A damaged archive trailer ends the extractor with its message and code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive_dir.h"
+#include "program_exit.h"
+#include "sfx_fixture.h"
+
+using namespace zavex;
+using namespace zavex::test;
+
+namespace {
+
+// Two members under two stored paths; returns the trailer and where its
+// pieces lie (offsets from its start).
+struct Layout {
+    std::string trailer;
+    size_t file_dir;   // first file directory record
+    size_t path_dir;   // path directory
+    size_t central;    // central directory
+};
+
+Layout two_member_layout() {
+    SfxArchive a;
+    a.paths = {"one\\", "one\\two\\"};
+    SfxMember m1;
+    m1.name = "x.txt";
+    m1.data = "first";
+    m1.path_index = 1;
+    SfxMember m2 = m1;
+    m2.name = "y.txt";
+    m2.path_index = 2;
+    a.members = {m1, m2};
+    Layout l;
+    l.trailer = build_trailer_bytes(a);
+    l.central = l.trailer.size() - 14;
+    l.path_dir = l.central - (9 + 2 * 2 + 4 + 8);
+    l.file_dir = l.path_dir - 2 * 26;
+    return l;
+}
+
+void put16(std::string& s, size_t at, unsigned v) {
+    s[at] = char(v >> 8);
+    s[at + 1] = char(v);
+}
+
+struct FailureCase {
+    const char* what;
+    void (*damage)(Layout&);
+    int exit_code;
+    const char* message;
+};
+
+const FailureCase kCases[] = {
+    {"central signature at start", [](Layout& l) { l.trailer[l.central] ^= 1; }, 110,
+     "Improper or Corrupted Central Directory\n"},
+    {"central signature at end", [](Layout& l) { l.trailer.back() ^= 1; }, 110,
+     "Improper or Corrupted Central Directory\n"},
+    {"path count one too large", [](Layout& l) { put16(l.trailer, l.central + 8, 3); }, 210,
+     "Improper or Corrupted Path Directory (1)\n"},
+    {"path count one too small", [](Layout& l) { put16(l.trailer, l.central + 8, 1); }, 210,
+     "Improper or Corrupted Path Directory (1)\n"},
+    {"signature before central directory", [](Layout& l) { l.trailer[l.central - 1] ^= 1; }, 212,
+     "Improper or Corrupted Path Directory (2)\n"},
+    {"path lengths sum one too large", [](Layout& l) { put16(l.trailer, l.central - 3 - 2, 9); }, 214,
+     "Improper or Corrupted Path Directory (3)\n"},
+    {"path lengths sum one too small", [](Layout& l) { put16(l.trailer, l.central - 3 - 2, 7); }, 214,
+     "Improper or Corrupted Path Directory (3)\n"},
+    {"first record's leading signature", [](Layout& l) { l.trailer[l.file_dir] ^= 1; }, 210,
+     "Improper or Corrupted File Directory: 0\n"},
+    {"second record's trailing signature", [](Layout& l) { l.trailer[l.file_dir + 2 * 26 - 1] ^= 1; }, 210,
+     "Improper or Corrupted File Directory: 1\n"},
+    {"path index beyond path count", [](Layout& l) { put16(l.trailer, l.file_dir + 26 + 3, 3); }, 210,
+     "Improper or Corrupted File Directory: 1\n"},
+    {"sizes reaching before the file", [](Layout& l) { l.trailer[l.file_dir + 10] = char(0x40); }, 210,
+     "Improper or Corrupted File Directory: 0\n"},
+};
+
+TEST(TrailerFailures, EachDamageEndsWithItsMessageAndCode) {
+    TempDir dir;
+    for (const FailureCase& c : kCases) {
+        Layout l = two_member_layout();
+        c.damage(l);
+        const std::string sfx = write_sfx(dir.path, l.trailer);
+        for (const char* mode : {"-l", "-o"}) {
+            const ProcessResult r = run_sfx(sfx, {mode}, dir.path, "y");
+            EXPECT_EQ(r.exit_code, c.exit_code) << c.what << " " << mode;
+            EXPECT_EQ(r.err, c.message) << c.what << " " << mode;
+        }
+    }
+}
+
+TEST(TrailerFailures, InnerBytesOfARecordAreNotChecked) {
+    TempDir dir;
+    Layout l = two_member_layout();
+    l.trailer[l.file_dir + 18] = char(0x7F);  // attribute byte
+    const ProcessResult r = run_sfx(write_sfx(dir.path, l.trailer), {"-l"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(TrailerFailures, BareExtractorHasNoCentralDirectory) {
+    TempDir dir;
+    const ProcessResult r = run_sfx(write_sfx(dir.path, ""), {}, dir.path, "y");
+    EXPECT_EQ(r.exit_code, 110);
+    EXPECT_EQ(r.err, "Improper or Corrupted Central Directory\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(TrailerFailures, JunkPathsAcceptsAPathIndexBeyondTheCount) {
+    TempDir dir;
+    Layout l = two_member_layout();
+    put16(l.trailer, l.file_dir + 26 + 3, 9);
+    const ProcessResult r = run_sfx(write_sfx(dir.path, l.trailer), {"-j", "-l"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(" y.txt\n"), std::string::npos);
+}
+
+// A path directory whose paths cannot be read back (a read error in the
+// middle) fails the check after the paths.
+struct FailingReads {
+    std::string data;
+    size_t pos = 0;
+    size_t fail_from, fail_to;  // reads touching [fail_from, fail_to) fail
+};
+
+ssize_t failing_read(void* cookie, char* buf, size_t size) {
+    auto* f = static_cast<FailingReads*>(cookie);
+    if (f->pos < f->fail_to && f->pos + size > f->fail_from) size = f->pos < f->fail_from ? f->fail_from - f->pos : 0;
+    if (size == 0 && f->pos >= f->fail_from && f->pos < f->fail_to) return -1;
+    size = std::min(size, f->data.size() - std::min(f->pos, f->data.size()));
+    std::memcpy(buf, f->data.data() + f->pos, size);
+    f->pos += size;
+    return ssize_t(size);
+}
+
+int failing_seek(void* cookie, off64_t* offset, int whence) {
+    auto* f = static_cast<FailingReads*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(f->pos) : off64_t(f->data.size());
+    if (base + *offset < 0) return -1;
+    f->pos = size_t(base + *offset);
+    *offset = off64_t(f->pos);
+    return 0;
+}
+
+TEST(TrailerFailures, UnreadablePathsFailTheLastPathCheck) {
+    Layout l = two_member_layout();
+    FailingReads cookie{l.trailer, 0, l.path_dir + 3, l.path_dir + 3 + 12};
+    FILE* f = fopencookie(&cookie, "rb", cookie_io_functions_t{failing_read, nullptr, failing_seek, nullptr});
+    ASSERT_NE(f, nullptr);
+    setvbuf(f, nullptr, _IONBF, 0);
+    testing::internal::CaptureStderr();
+    int code = 0;
+    try {
+        read_path_dir(nullptr, 2, f);
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Improper or Corrupted Path Directory (4)\n");
+    EXPECT_EQ(code, 216);
+    std::fclose(f);
+}
+
+}  // namespace
