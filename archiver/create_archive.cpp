@@ -1,0 +1,337 @@
+#include "create_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <stdexcept>
+
+#include "archive_limits.h"
+#include "dos_time.h"
+#include "embedded_stub.h"
+#include "member_encoder.h"
+#include "progress.h"
+#include "trailer_writer.h"
+
+namespace zavex {
+namespace {
+
+// Members larger than this are compressed one at a time with their blocks
+// sorted in parallel; smaller ones are compressed side by side.
+constexpr uint64_t kParallelBlocksFrom = 4;
+
+struct CreateError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The temporary output, removed if the run ends before it is renamed.
+char temp_path_for_signals[4096];
+
+void remove_temp_and_reraise(int sig) {
+    if (temp_path_for_signals[0]) unlink(temp_path_for_signals);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+struct Plan {
+    std::vector<InputFile> members;
+    std::vector<std::string> paths;
+    std::vector<uint16_t> path_index;  // per member
+    uint16_t banner_index = 0;
+    uint64_t total_bytes = 0;
+};
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool banner_input(const std::string& file, InputFile* out) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(file.c_str(), R_OK) != 0) return false;
+    out->source = file;
+    out->name = base_name(file);
+    out->size = uint64_t(st.st_size);
+    out->mtime = int64_t(st.st_mtime);
+    out->read_only = (st.st_mode & 0222) == 0;
+    return true;
+}
+
+Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
+    Plan plan;
+    if (!options.banner_file.empty()) {
+        InputFile banner;
+        if (!banner_input(options.banner_file, &banner))
+            throw CreateError(options.banner_file + ": cannot read the banner file");
+        plan.members.push_back(banner);
+        plan.banner_index = 1;
+    }
+    plan.members.insert(plan.members.end(), collected.files.begin(), collected.files.end());
+    std::map<std::string, uint16_t> index_of;
+    for (const InputFile& f : plan.members) {
+        uint16_t index = 0;
+        if (!f.directory.empty()) {
+            auto it = index_of.find(f.directory);
+            if (it == index_of.end()) {
+                plan.paths.push_back(f.directory);
+                it = index_of.emplace(f.directory, uint16_t(plan.paths.size())).first;
+            }
+            index = it->second;
+        }
+        plan.path_index.push_back(index);
+        plan.total_bytes += f.size;
+    }
+    return plan;
+}
+
+void check_limits(const Plan& plan) {
+    if (plan.members.empty()) throw CreateError("nothing to pack");
+    if (plan.members.size() > kMaxMembers)
+        throw CreateError("too many files: " + std::to_string(plan.members.size()) + " (an archive holds at most 65535)");
+    if (plan.paths.size() > kMaxPaths)
+        throw CreateError("too many folders: " + std::to_string(plan.paths.size()) + " (an archive holds at most 65535)");
+    for (const InputFile& f : plan.members)
+        if (f.size > kMaxMemberSize) throw CreateError(f.source + ": file of 4 GiB or more cannot be stored");
+    if (plan.total_bytes > 16 * kMaxArchiveSize)
+        throw CreateError("input far beyond what an archive can hold (archives stay below 2 GiB)");
+}
+
+// Output file written in order, with the running archive size checked.
+struct ArchiveOutput {
+    FILE* file = nullptr;
+    uint64_t size = 0;
+    void write(const void* data, size_t len) {
+        if (std::fwrite(data, 1, len, file) != len) throw CreateError(std::string("write failed: ") + std::strerror(errno));
+        size += len;
+        if (size > kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
+    }
+};
+
+struct CompressedMember {
+    std::vector<uint8_t> stream;
+    EncodeResult result;
+};
+
+FILE* open_input(const InputFile& f) {
+    FILE* in = std::fopen(f.source.c_str(), "rb");
+    if (!in) throw CreateError(f.source + ": " + std::strerror(errno));
+    return in;
+}
+
+EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
+    FILE* in = open_input(f);
+    const ReadFn read = [&](uint8_t* buf, size_t len) {
+        const size_t n = std::fread(buf, 1, len, in);
+        if (n == 0 && std::ferror(in)) throw CreateError(f.source + ": read failed");
+        progress.add(n);
+        return n;
+    };
+    EncodeResult result;
+    try {
+        result = compressStream(read, write, settings);
+    } catch (...) {
+        std::fclose(in);
+        throw;
+    }
+    std::fclose(in);
+    if (result.uncompressedSize > kMaxMemberSize) throw CreateError(f.source + ": grew to 4 GiB or more while packed");
+    return result;
+}
+
+MemberRecord record_for(const Plan& plan, size_t i, const EncodeResult& result, std::vector<std::string>& warnings) {
+    const InputFile& f = plan.members[i];
+    MemberRecord r;
+    r.path_index = plan.path_index[i];
+    r.name = f.name;
+    r.uncompressed_size = uint32_t(result.uncompressedSize);
+    r.compressed_size = uint32_t(result.compressedSize);
+    const PackedTime t = pack_local_time(time_t(f.mtime));
+    if (t.clamped) warnings.push_back(f.source + ": date outside 1980-2107, stored as the nearest date");
+    r.date = t.date;
+    r.time = t.time;
+    r.attrib = f.read_only ? 0x01 : 0x20;
+    r.crc = result.crc32;
+    return r;
+}
+
+class MemberWriter {
+public:
+    MemberWriter(const Plan& plan, const CreateOptions& options, ArchiveOutput& out, ProgressMeter& progress)
+        : plan_(plan), options_(options), out_(out), progress_(progress) {}
+
+    std::vector<MemberRecord> write_all() {
+        const unsigned threads = options_.encoder.threads == 0 ? 1 : options_.encoder.threads;
+        const uint64_t large = kParallelBlocksFrom * uint64_t(blockLimit(options_.encoder));
+        for (size_t i = 0; i < plan_.members.size(); ++i) {
+            if (plan_.members[i].size >= large && threads > 1) {
+                drain(0);
+                write_streamed(i, threads);
+                continue;
+            }
+            drain(threads);
+            pending_.push_back({i, std::async(std::launch::async, [this, i] { return compress_in_memory(i); })});
+        }
+        drain(0);
+        return records_;
+    }
+
+    std::vector<std::string> warnings;
+
+private:
+    struct Pending {
+        size_t index;
+        std::future<CompressedMember> job;
+    };
+
+    CompressedMember compress_in_memory(size_t i) {
+        CompressedMember m;
+        EncoderSettings settings = options_.encoder;
+        settings.threads = 1;
+        m.result = compress_file(plan_.members[i], settings,
+                                 [&](const uint8_t* p, size_t n) { m.stream.insert(m.stream.end(), p, p + n); },
+                                 progress_);
+        return m;
+    }
+
+    // Writes finished members in order until at most `keep` are pending.
+    void drain(size_t keep) {
+        while (pending_.size() > keep || (keep == 0 && !pending_.empty())) {
+            Pending p = std::move(pending_.front());
+            pending_.pop_front();
+            const CompressedMember m = p.job.get();
+            out_.write(plan_.members[p.index].name.data(), plan_.members[p.index].name.size());
+            out_.write(m.stream.data(), m.stream.size());
+            finish_member(p.index, m.result);
+        }
+    }
+
+    void write_streamed(size_t i, unsigned threads) {
+        const InputFile& f = plan_.members[i];
+        out_.write(f.name.data(), f.name.size());
+        EncoderSettings settings = options_.encoder;
+        settings.threads = threads;
+        const EncodeResult result =
+            compress_file(f, settings, [&](const uint8_t* p, size_t n) { out_.write(p, n); }, progress_);
+        finish_member(i, result);
+    }
+
+    void finish_member(size_t i, const EncodeResult& result) {
+        records_.push_back(record_for(plan_, i, result, warnings));
+        if (options_.verbosity >= 2) {
+            const MemberRecord& r = records_.back();
+            std::fprintf(stderr, "  adding: %s%s (%u -> %u bytes)\n", plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1].c_str() : "",
+                         r.name.c_str(), r.uncompressed_size, r.compressed_size);
+        }
+    }
+
+    const Plan& plan_;
+    const CreateOptions& options_;
+    ArchiveOutput& out_;
+    ProgressMeter& progress_;
+    std::deque<Pending> pending_;
+    std::vector<MemberRecord> records_;
+};
+
+std::string read_stub(const CreateOptions& options) {
+    if (options.stub_file.empty())
+        return std::string(reinterpret_cast<const char*>(embedded_stub_data()), embedded_stub_size());
+    FILE* f = std::fopen(options.stub_file.c_str(), "rb");
+    if (!f) throw CreateError(options.stub_file + ": " + std::strerror(errno));
+    std::string stub;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) stub.append(buf, n);
+    std::fclose(f);
+    return stub;
+}
+
+// Leaves out the output file itself if it lies among the inputs.
+void drop_output_from_inputs(const std::string& output, CollectResult& collected) {
+    struct stat out_st;
+    if (stat(output.c_str(), &out_st) != 0) return;
+    std::vector<InputFile> kept;
+    for (const InputFile& f : collected.files) {
+        struct stat st;
+        if (stat(f.source.c_str(), &st) == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino) continue;
+        kept.push_back(f);
+    }
+    collected.files.swap(kept);
+}
+
+void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
+    ArchiveOutput out{file, 0};
+    const std::string stub = read_stub(options);
+    out.write(stub.data(), stub.size());
+    ProgressMeter progress(options.verbosity >= 1 && isatty(STDERR_FILENO), plan.total_bytes);
+    MemberWriter writer(plan, options, out, progress);
+    const std::vector<MemberRecord> records = writer.write_all();
+    progress.finish();
+    warnings.insert(warnings.end(), writer.warnings.begin(), writer.warnings.end());
+    const std::string directories = build_directories(records, plan.paths, plan.banner_index);
+    out.write(directories.data(), directories.size());
+}
+
+void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {
+    if (options.verbosity == 0) return;
+    for (const std::string& w : warnings) std::fprintf(stderr, "zavex: warning: %s\n", w.c_str());
+}
+
+}  // namespace
+
+int create_archive(const CreateOptions& options) {
+    validateSettings(options.encoder);
+    struct stat st;
+    if (!options.force && lstat(options.output.c_str(), &st) == 0) {
+        std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", options.output.c_str());
+        return 1;
+    }
+    CollectResult collected = collect_inputs(options.inputs, options.collect);
+    drop_output_from_inputs(options.output, collected);
+    print_warnings(collected.warnings, options);
+    if (collected.had_errors) {
+        std::fprintf(stderr, "zavex: some inputs cannot be read; nothing written\n");
+        return 1;
+    }
+
+    std::string temp = options.output + ".zavex-XXXXXX";
+    try {
+        const Plan plan = make_plan(options, collected);
+        check_limits(plan);
+        const int fd = mkstemp(temp.data());
+        if (fd < 0) throw CreateError(options.output + ": cannot create: " + std::strerror(errno));
+        std::snprintf(temp_path_for_signals, sizeof temp_path_for_signals, "%s", temp.c_str());
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_temp_and_reraise);
+        FILE* file = fdopen(fd, "wb");
+        std::vector<std::string> warnings;
+        try {
+            write_archive(options, plan, file, warnings);
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        if (std::fclose(file) != 0) throw CreateError(options.output + ": write failed");
+        const mode_t mask = umask(0);
+        umask(mask);
+        chmod(temp.c_str(), 0777 & ~mask);
+        if (std::rename(temp.c_str(), options.output.c_str()) != 0)
+            throw CreateError(options.output + ": " + std::strerror(errno));
+        temp_path_for_signals[0] = 0;
+        print_warnings(warnings, options);
+        if (options.verbosity >= 1)
+            std::fprintf(stderr, "zavex: %s: %zu files packed\n", options.output.c_str(), plan.members.size());
+        return 0;
+    } catch (const std::exception& e) {
+        if (temp_path_for_signals[0]) unlink(temp_path_for_signals);
+        temp_path_for_signals[0] = 0;
+        std::fprintf(stderr, "zavex: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace zavex

@@ -1,0 +1,25 @@
+// zavex create: packs files and folders into a self-extracting archive.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "encoder_settings.h"
+#include "input_tree.h"
+
+namespace zavex {
+
+struct CreateOptions {
+    std::string output;
+    std::vector<std::string> inputs;
+    CollectOptions collect;
+    std::string banner_file;  // shown before the prompt; "" = none
+    std::string stub_file;    // another extractor program; "" = the embedded one
+    EncoderSettings encoder;  // block size, run threshold, threads
+    bool force = false;       // replace an existing output
+    int verbosity = 1;        // 0 quiet, 1 normal, 2 a line per file
+};
+
+// Returns the process exit code; messages go to standard error.
+int create_archive(const CreateOptions& options);
+
+}  // namespace zavex

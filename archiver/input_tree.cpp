@@ -1,0 +1,120 @@
+#include "input_tree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace zavex {
+namespace {
+
+constexpr size_t kMaxStoredName = 255;
+constexpr size_t kMaxDestination = 256;
+
+struct Walker {
+    const CollectOptions& options;
+    CollectResult& result;
+    std::set<std::string> seen;
+
+    std::string source_of(const std::string& relative) const {
+        if (options.base_dir.empty() || (!relative.empty() && relative[0] == '/')) return relative;
+        return options.base_dir + "/" + relative;
+    }
+
+    void warn(const std::string& text) { result.warnings.push_back(text); }
+    void error(const std::string& text) {
+        result.warnings.push_back(text);
+        result.had_errors = true;
+    }
+
+    // `source`: path to read; `stored`: its stored name with "/" separators.
+    void visit(const std::string& source, const std::string& stored) {
+        struct stat st;
+        if (lstat(source.c_str(), &st) != 0) return error(source + ": " + std::strerror(errno));
+        if (S_ISLNK(st.st_mode)) {
+            if (!options.follow_symlinks) return warn(source + ": symbolic link left out (use --follow-symlinks)");
+            if (stat(source.c_str(), &st) != 0) return error(source + ": broken symbolic link: " + std::strerror(errno));
+        }
+        if (S_ISDIR(st.st_mode)) return visit_directory(source, stored);
+        if (!S_ISREG(st.st_mode)) return warn(source + ": special file left out");
+        if (stored.empty()) return error(source + ": nothing left of the name to store");
+        add_file(source, stored, st);
+    }
+
+    void visit_directory(const std::string& source, const std::string& stored) {
+        DIR* dir = opendir(source.c_str());
+        if (!dir) return error(source + ": " + std::strerror(errno));
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            visit(source + "/" + name, stored.empty() ? name : stored + "/" + name);
+    }
+
+    void add_file(const std::string& source, const std::string& stored, const struct stat& st) {
+        const size_t slash = stored.rfind('/');
+        InputFile f;
+        f.source = source;
+        f.name = slash == std::string::npos ? stored : stored.substr(slash + 1);
+        f.directory = slash == std::string::npos ? "" : stored.substr(0, slash + 1);
+        std::replace(f.directory.begin(), f.directory.end(), '/', '\\');
+        if (f.name.size() > kMaxStoredName) return warn(source + ": name longer than 255 bytes, left out");
+        if (f.directory.size() + f.name.size() > kMaxDestination)
+            return warn(source + ": stored name longer than 256 characters, left out");
+        if (stored.find('\\') != std::string::npos)
+            return warn(source + ": name with \"\\\" cannot be stored, left out");
+        if (access(source.c_str(), R_OK) != 0) return error(source + ": " + std::strerror(errno));
+        if (!seen.insert(f.directory + f.name).second) return warn(source + ": named twice, stored once");
+        f.size = uint64_t(st.st_size);
+        f.mtime = int64_t(st.st_mtime);
+        f.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        result.files.push_back(f);
+    }
+};
+
+// The stored form of a command-line argument: relative, without "." or ".."
+// components, "/" separated. `changed` tells whether anything was dropped.
+std::string stored_form(const std::string& argument, bool* changed) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    *changed = !argument.empty() && argument[0] == '/';
+    while (start <= argument.size()) {
+        size_t end = argument.find('/', start);
+        if (end == std::string::npos) end = argument.size();
+        const std::string part = argument.substr(start, end - start);
+        if (part == "..") {
+            *changed = true;
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+}  // namespace
+
+CollectResult collect_inputs(const std::vector<std::string>& arguments, const CollectOptions& options) {
+    CollectResult result;
+    Walker walker{options, result, {}};
+    for (const std::string& argument : arguments) {
+        bool changed = false;
+        const std::string stored = stored_form(argument, &changed);
+        if (changed) walker.warn(argument + ": stored as \"" + stored + "\" (leading \"/\" and \"..\" removed)");
+        walker.visit(walker.source_of(argument), stored);
+    }
+    return result;
+}
+
+}  // namespace zavex

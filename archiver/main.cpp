@@ -1,0 +1,217 @@
+// zavex: makes self-extracting archives, and lists, tests and extracts them.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "command_line.h"
+#include "create_archive.h"
+#include "read_archive.h"
+
+namespace {
+
+const char kVersion[] = "zavex 0.1.0";
+
+const char kUsage[] =
+    "Usage: zavex COMMAND [OPTIONS] ...\n"
+    "Makes self-extracting archives and reads archives of this format.\n"
+    "\n"
+    "Commands:\n"
+    "  create OUTPUT PATH...     pack files and folders into the executable OUTPUT\n"
+    "  list ARCHIVE              list the members\n"
+    "  test ARCHIVE              decode every member and check its CRC\n"
+    "  extract ARCHIVE [MASK...] [-x MASK...]\n"
+    "                            unpack the members that match (all without masks)\n"
+    "\n"
+    "Options of create:\n"
+    "  -C, --directory DIR       read the PATHs from DIR; names are stored relative to it\n"
+    "      --banner FILE         text shown before the archive asks to extract\n"
+    "  -b, --block-size N        block size in units of 100,000 bytes, 1-20 (default 9)\n"
+    "  -r, --run-threshold N     byte-run threshold, 0-9, 0 = none (default 4)\n"
+    "  -T, --threads N           threads to use (default: all cores)\n"
+    "      --stub FILE           use FILE as the extractor program\n"
+    "  -L, --follow-symlinks     store what symbolic links point to (default: leave them out)\n"
+    "  -f, --force               replace an existing OUTPUT\n"
+    "\n"
+    "Options of test:\n"
+    "  -T, --threads N           members decoded at once (default: all cores)\n"
+    "\n"
+    "Options of extract:\n"
+    "  -d, --directory DIR       unpack into DIR (created if missing)\n"
+    "  -n, --never-overwrite     keep existing files\n"
+    "  -o, --overwrite           replace existing files (otherwise they are kept and reported)\n"
+    "  -f, --freshen             only replace existing files with newer members\n"
+    "  -u, --update              replace older files and add missing ones\n"
+    "  -j, --junk-paths          unpack every member into DIR itself\n"
+    "  -c, --case-sensitive      masks tell upper from lower case\n"
+    "  -p, --stdout              write the members to standard output\n"
+    "  -x MASK...                leave out members matching any later MASK\n"
+    "\n"
+    "Common options:\n"
+    "  -q, --quiet               print only errors\n"
+    "  -v, --verbose             a line for every file\n"
+    "  -h, --help                show this help\n"
+    "      --version             show the version\n"
+    "\n"
+    "Masks use * ? and [...] and match the whole stored name, folders included\n"
+    "(folders are separated by \\ in stored names). Exit code 0 means success.\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "zavex: %s\nTry 'zavex --help'.\n", message.c_str());
+    return 2;
+}
+
+unsigned default_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+bool parse_number(const std::string& text, long low, long high, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+const std::vector<zavex::OptionSpec> kCommon = {
+    {'q', "quiet", false}, {'v', "verbose", false}, {'h', "help", false}, {0, "version", false}};
+
+std::vector<zavex::OptionSpec> with_common(std::vector<zavex::OptionSpec> specs) {
+    specs.insert(specs.end(), kCommon.begin(), kCommon.end());
+    return specs;
+}
+
+// Applies -q/-v; true when the option was one of them.
+bool common_option(const zavex::ParsedOption& o, int* verbosity) {
+    if (o.name == "quiet") *verbosity = 0;
+    else if (o.name == "verbose") *verbosity = 2;
+    else return false;
+    return true;
+}
+
+int run_create(const zavex::ParsedArgs& a) {
+    zavex::CreateOptions o;
+    o.encoder.threads = default_threads();
+    for (const zavex::ParsedOption& opt : a.options) {
+        long v = 0;
+        if (common_option(opt, &o.verbosity)) continue;
+        if (opt.name == "directory") o.collect.base_dir = opt.value;
+        else if (opt.name == "banner") o.banner_file = opt.value;
+        else if (opt.name == "stub") o.stub_file = opt.value;
+        else if (opt.name == "follow-symlinks") o.collect.follow_symlinks = true;
+        else if (opt.name == "force") o.force = true;
+        else if (opt.name == "block-size") {
+            if (!parse_number(opt.value, 1, 20, &v)) return usage_error("block size must be 1 to 20");
+            o.encoder.blockSize100k = int(v);
+        } else if (opt.name == "run-threshold") {
+            if (!parse_number(opt.value, 0, 9, &v)) return usage_error("run threshold must be 0 to 9");
+            o.encoder.runThreshold = int(v);
+        } else if (opt.name == "threads") {
+            if (!parse_number(opt.value, 1, 256, &v)) return usage_error("threads must be 1 to 256");
+            o.encoder.threads = unsigned(v);
+        }
+    }
+    if (a.operands.size() < 2) return usage_error("create needs OUTPUT and at least one PATH");
+    o.output = a.operands[0];
+    o.inputs.assign(a.operands.begin() + 1, a.operands.end());
+    return zavex::create_archive(o);
+}
+
+int run_test(const zavex::ParsedArgs& a) {
+    int verbosity = 1;
+    unsigned threads = default_threads();
+    for (const zavex::ParsedOption& opt : a.options) {
+        long v = 0;
+        if (common_option(opt, &verbosity)) continue;
+        if (opt.name == "threads") {
+            if (!parse_number(opt.value, 1, 256, &v)) return usage_error("threads must be 1 to 256");
+            threads = unsigned(v);
+        }
+    }
+    if (a.operands.size() != 1) return usage_error("test needs one ARCHIVE");
+    return zavex::test_archive(a.operands[0], threads, verbosity);
+}
+
+int run_list(const zavex::ParsedArgs& a) {
+    if (a.operands.size() != 1) return usage_error("list needs one ARCHIVE");
+    return zavex::list_archive(a.operands[0]);
+}
+
+int run_extract(const zavex::ParsedArgs& a) {
+    zavex::ExtractOptions o;
+    for (const zavex::ParsedOption& opt : a.options) {
+        if (common_option(opt, &o.verbosity)) continue;
+        if (opt.name == "directory") o.target_dir = opt.value;
+        else if (opt.name == "never-overwrite") o.never_overwrite = true;
+        else if (opt.name == "overwrite") o.overwrite = true;
+        else if (opt.name == "freshen") o.freshen = true;
+        else if (opt.name == "update") o.update = true;
+        else if (opt.name == "junk-paths") o.junk_paths = true;
+        else if (opt.name == "case-sensitive") o.case_sensitive = true;
+        else if (opt.name == "stdout") o.to_stdout = true;
+    }
+    if (a.operands.empty()) return usage_error("extract needs an ARCHIVE");
+    o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
+    o.exclude_masks = a.excludes;
+    return zavex::extract_archive(a.operands[0], o);
+}
+
+struct Command {
+    const char* name;
+    std::vector<zavex::OptionSpec> specs;
+    int (*run)(const zavex::ParsedArgs&);
+};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {"create",
+         with_common({{'C', "directory", true}, {0, "banner", true}, {'b', "block-size", true},
+                      {'r', "run-threshold", true}, {'T', "threads", true}, {0, "stub", true},
+                      {'L', "follow-symlinks", false}, {'f', "force", false}}),
+         run_create},
+        {"list", with_common({}), run_list},
+        {"test", with_common({{'T', "threads", true}}), run_test},
+        {"extract",
+         with_common({{'d', "directory", true}, {'n', "never-overwrite", false}, {'o', "overwrite", false},
+                      {'f', "freshen", false}, {'u', "update", false}, {'j', "junk-paths", false},
+                      {'c', "case-sensitive", false}, {'p', "stdout", false}}),
+         run_extract},
+    };
+    return list;
+}
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage_error("no command given");
+    if (args[0] == "-h" || args[0] == "--help") return std::fputs(kUsage, stdout), 0;
+    if (args[0] == "--version") return std::puts(kVersion), 0;
+    for (const Command& c : commands()) {
+        if (args[0] != c.name) continue;
+        const zavex::ParsedArgs parsed =
+            zavex::parse_args({args.begin() + 1, args.end()}, c.specs, std::string(c.name) == "extract");
+        if (!parsed.error.empty()) return usage_error(parsed.error);
+        for (const zavex::ParsedOption& o : parsed.options) {
+            if (o.name == "help") return std::fputs(kUsage, stdout), 0;
+            if (o.name == "version") return std::puts(kVersion), 0;
+        }
+        return c.run(parsed);
+    }
+    return usage_error("unknown command '" + args[0] + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("zavex: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zavex: %s\n", e.what());
+    }
+    return 1;
+}
