@@ -1,0 +1,78 @@
+// Extraction runs: an archive beside a fresh working folder "run", so that
+// anything written outside the working folder can be seen.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sfx_fixture.h"
+
+namespace zavex::test {
+
+inline SfxMember member(const std::string& name, const std::string& data, uint16_t path_index = 0) {
+    SfxMember m;
+    m.name = name;
+    m.data = data;
+    m.path_index = path_index;
+    return m;
+}
+
+// Stored date and time fields as calendar time in UTC.
+inline time_t utc_time(int year, int month, int day, int hours, int minutes, int seconds) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hours;
+    t.tm_min = minutes;
+    t.tm_sec = seconds;
+    return timegm(&t);
+}
+
+// The default member date and time of SfxMember.
+inline time_t default_member_time() { return utc_time(2003, 11, 2, 8, 0, 0); }
+
+void set_mtime(const std::string& path, time_t t);
+time_t mtime_of(const std::string& path);
+unsigned mode_of(const std::string& path);  // permission bits, or ~0u when missing
+bool is_directory(const std::string& path);
+void make_directory(const std::string& path);
+
+// Every name below `root`, relative to it, folders ending in "/".
+std::set<std::string> tree_of(const std::string& root);
+
+class ExtractTest : public ::testing::Test {
+protected:
+    TempDir home;
+    std::string cwd;
+    SfxArchive archive;
+    std::string sfx_path;
+
+    ExtractTest();
+    ~ExtractTest() override;
+
+    std::string at(const std::string& name) const { return cwd + "/" + name; }
+
+    // Builds the archive on first use.
+    const std::string& sfx();
+
+    // Confirms the prompt with "y", then `answers` answer the overwrite questions.
+    ProcessResult extract(const std::vector<std::string>& args, const std::string& answers = "");
+
+    // The title, count and prompt lines before the members' output.
+    std::string prompt() { return prompt_text(unsigned(archive.members.size()) - (archive.banner ? 1 : 0), sfx()); }
+
+    // The overwrite question for `ffname`, as it appears on standard error.
+    static std::string question(const std::string& ffname) {
+        return "File: " + ffname + "\nAlready Exists. Overwrite? y/n \n";
+    }
+
+private:
+    mode_t saved_umask_;
+};
+
+}  // namespace zavex::test
