@@ -5,8 +5,8 @@
 namespace zavex {
 
 // Chosen by measuring the shared corpus; see docs/CODEC_SETTINGS.md.
-constexpr int kDefaultRunThreshold = 4;
-constexpr int kDefaultBlockSize100k = 9;
+constexpr int kDefaultRunThreshold = 3;
+constexpr int kDefaultBlockSize100k = 20;
 
 struct EncoderSettings {
     int runThreshold = kDefaultRunThreshold;    // 0 (no byte-run coding) .. 9
