@@ -110,9 +110,17 @@ void decode_and_check(const file_entry& member, FILE* input, FILE* out) {
     if (outcome != DecodeOutcome::Decoded || crc != member.crc) fail_crc();
 }
 
-// Checks that make a member unsafe or impossible to write as a file.
+// A ".." component as stored, or once a drive or root prefix is dropped.
+bool leaves_current_directory(const std::string& name) {
+    bool stripped = false;
+    return has_parent_component(name) || has_parent_component(strip_root_prefix(name, &stripped));
+}
+
+// Checks that make a member unsafe or impossible to write as a file. The
+// joined name is checked too: a path "." and a name ".\x" make "..\x".
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
-    if ((path && has_parent_component(*path)) || has_parent_component(filename)) {
+    if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
+        leaves_current_directory(ffname)) {
         std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n", ffname.c_str());
         return true;
     }

@@ -13,14 +13,18 @@ bool open_output_file(const std::string& native_path, bool replacing, OutputFile
         out->stream = std::fopen(native_path.c_str(), "wb");
         return out->stream != nullptr;
     }
-    const int existing = open(native_path.c_str(), O_WRONLY);
+    // Not blocking: a pipe without a reader must not hang the run.
+    const int existing = open(native_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
     struct stat st;
     if (existing < 0) return false;
     const bool regular = fstat(existing, &st) == 0 && S_ISREG(st.st_mode);
     close(existing);
     if (!regular) return false;
 
-    std::string temp = native_path + ".zavex-XXXXXX";
+    // A short name beside the file: the file's own name may already be as
+    // long as a folder allows.
+    const size_t slash = native_path.rfind('/');
+    std::string temp = native_path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".zavex-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
     fchmod(fd, st.st_mode & 07777);

@@ -28,18 +28,21 @@ void expect_one_line_each(const std::string& err, const std::vector<std::string>
 }
 
 TEST_F(ExtractTest, ParentComponentsAreSkippedAndTheRunGoesOn) {
-    archive.paths = {"..\\", "a\\..\\..\\", "a/../../", "..", "ok..\\"};
+    // The last two paths are harmless alone and make ".." only when joined
+    // to the name, or once the drive is dropped.
+    archive.paths = {"..\\", "a\\..\\..\\", "a/../../", "..", "ok..\\", ".", "C:.."};
     archive.members = {member("x1", "1", 1),      member("x2", "2", 2),     member("x3", "3", 3),
                        member("x4", "4", 4),      member("..\\x5", "5"),    member("../x6", "6"),
                        member("d\\..", "7"),      member("x8", "8", 5),     member("...", "9"),
-                       member("last.txt", "10")};
+                       member(".\\x10", "10", 6), member("\\x11", "11", 7), member("last.txt", "12")};
     const ProcessResult r = extract({});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, prompt());
-    expect_one_line_each(r.err, {"..\\x1", "a\\..\\..\\x2", "a/../../x3", "..x4", "..\\x5", "../x6", "d\\.."});
+    expect_one_line_each(r.err, {"..\\x1", "a\\..\\..\\x2", "a/../../x3", "..x4", "..\\x5", "../x6", "d\\..",
+                                 "..\\x10", "C:..\\x11"});
     EXPECT_EQ(tree_of(home.path), (std::set<std::string>{"archive.sfx", "run/", "run/ok../", "run/ok../x8",
                                                          "run/...", "run/last.txt"}));
-    EXPECT_EQ(read_file(at("last.txt")), "10");
+    EXPECT_EQ(read_file(at("last.txt")), "12");
 }
 
 TEST_F(ExtractTest, RootAndDrivePrefixesAreDroppedWithAWarning) {
@@ -126,14 +129,29 @@ TEST_F(ExtractTest, FailedOverwriteKeepsTheExistingFile) {
 }
 
 TEST_F(ExtractTest, SuccessfulOverwriteReplacesContentsAndKeepsPermissions) {
-    archive.members = {member("a.txt", string_of(random_bytes(10000, 9)))};
-    write_file(at("a.txt"), "old", 0640);
+    // The longest name a folder takes can be replaced too.
+    for (const std::string& name : {std::string("a.txt"), std::string(255, 'L')}) {
+        archive.members = {member(name, string_of(random_bytes(10000, 9)))};
+        sfx_path.clear();
+        write_file(at(name), "old", 0640);
+        const ProcessResult r = extract({"-o"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(at(name)) == archive.members[0].data) << "contents not replaced";
+        EXPECT_EQ(mode_of(at(name)), 0640u);
+        EXPECT_EQ(mtime_of(at(name)), default_member_time());
+        EXPECT_EQ(tree_of(cwd), std::set<std::string>{name});
+        std::remove(at(name).c_str());
+    }
+}
+
+TEST_F(ExtractTest, ExistingPipeIsNotWrittenTo) {
+    archive.members = {member("pipe", "data"), member("b.txt", "beta")};
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
     const ProcessResult r = extract({"-o"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_file(at("a.txt")), archive.members[0].data);
-    EXPECT_EQ(mode_of(at("a.txt")), 0640u);
-    EXPECT_EQ(mtime_of(at("a.txt")), default_member_time());
-    EXPECT_EQ(tree_of(cwd), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Could not open file: pipe\nFor output, skipping.\n");
+    EXPECT_EQ(read_file(at("b.txt")), "beta");
 }
 
 }  // namespace
