@@ -10,7 +10,12 @@ bool open_output_file(const std::string& native_path, bool replacing, OutputFile
     out->final_path = native_path;
     out->temp_path.clear();
     if (!replacing) {
-        out->stream = std::fopen(native_path.c_str(), "wb");
+        // Only a new file: a dangling link is not followed to create one
+        // wherever it points.
+        const int fd = open(native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        if (fd < 0) return false;
+        out->stream = fdopen(fd, "wb");
+        if (!out->stream) close(fd);
         return out->stream != nullptr;
     }
     // Not blocking: a pipe without a reader must not hang the run.

@@ -154,4 +154,20 @@ TEST_F(ExtractTest, ExistingPipeIsNotWrittenTo) {
     EXPECT_EQ(read_file(at("b.txt")), "beta");
 }
 
+// Links the user left in the folder lead nowhere outside it: a dangling one
+// is not followed to create a file, and a replaced one is replaced itself.
+TEST_F(ExtractTest, LinksInTheFolderAreNotWrittenThrough) {
+    archive.members = {member("dangling", "data"), member("linked", "data"), member("b.txt", "beta")};
+    ASSERT_EQ(symlink(home.file("created-outside").c_str(), at("dangling").c_str()), 0);
+    write_file(home.file("target"), "target");
+    ASSERT_EQ(symlink(home.file("target").c_str(), at("linked").c_str()), 0);
+    const ProcessResult r = extract({"-o"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Could not open file: dangling\nFor output, skipping.\n");
+    EXPECT_FALSE(file_exists(home.file("created-outside")));
+    EXPECT_EQ(read_file(home.file("target")), "target");
+    EXPECT_EQ(read_file(at("linked")), "data");
+    EXPECT_EQ(read_file(at("b.txt")), "beta");
+}
+
 }  // namespace
