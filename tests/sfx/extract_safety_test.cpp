@@ -75,7 +75,8 @@ TEST_F(ExtractTest, OverlongNamesAreReportedAndSkipped) {
     EXPECT_FALSE(file_exists(at(std::string(100, 'c'))));
 }
 
-// A member that decodes into a wrong CRC, or whose stream ends too early.
+// A member that decodes into a wrong CRC, delivers no CRC, or whose stream
+// ends too early.
 struct Failure {
     const char* what;
     void (*spoil)(SfxMember&);
@@ -85,6 +86,8 @@ struct Failure {
 
 const Failure kFailures[] = {
     {"wrong CRC", [](SfxMember& m) { m.wrong_crc = true; }, 125, "Corrupt Archive. Invalid CRC\n"},
+    {"stream header rejected", [](SfxMember& m) { m.stream = "not a member stream"; }, 125,
+     "Corrupt Archive. Invalid CRC\n"},
     {"stream cut short",
      [](SfxMember& m) {
          const std::string full = compress_member(string_of(random_bytes(60000, 11)));
