@@ -18,15 +18,32 @@ void ArithEncoder::encode(const Model& m, int32_t symbol) {
     }
     // The highest symbol also takes what the truncating division left over.
     range_ = cumHigh < total ? unit * (cumHigh - cumLow) : range_ - unit * cumLow;
-    while (range_ <= 0x1000000) {
-        range_ <<= 1;
-        shiftOutTopBit();
+    // Renormalise: one doubling per bit the decoder reads, all at once.
+    if (range_ <= 0x1000000) {
+        const int doublings = __builtin_clz(range_ - 1) - 7;
+        range_ <<= doublings;
+        emitBits(low_ >> (kWindowBits - doublings), doublings);
+        low_ = (low_ << doublings) & (kWindowSize - 1);
     }
 }
 
-void ArithEncoder::shiftOutTopBit() {
-    emitBit(low_ >> (kWindowBits - 1));
-    low_ = (low_ << 1) & (kWindowSize - 1);
+void ArithEncoder::emitBits(uint32_t bits, int count) {
+    if (!holding_) {
+        for (int i = count - 1; i >= 0; --i) emitBit((bits >> i) & 1);
+        return;
+    }
+    const uint32_t zeros = ~bits & ((1u << count) - 1);
+    if (zeros == 0) {
+        heldOnes_ += uint64_t(count);
+        return;
+    }
+    // The lowest 0 becomes the held bit; everything before it is final.
+    const int lowestZero = __builtin_ctz(zeros);
+    out_.putBit(heldBit_);
+    out_.putOnes(heldOnes_);
+    out_.putBits(bits >> (lowestZero + 1), count - lowestZero - 1);
+    heldBit_ = 0;
+    heldOnes_ = uint64_t(lowestZero);
 }
 
 void ArithEncoder::emitBit(uint32_t bit) {
@@ -37,7 +54,8 @@ void ArithEncoder::emitBit(uint32_t bit) {
         ++heldOnes_;
     } else {
         out_.putBit(heldBit_);
-        for (; heldOnes_ > 0; --heldOnes_) out_.putBit(1);
+        out_.putOnes(heldOnes_);
+        heldOnes_ = 0;
         heldBit_ = 0;
     }
 }
@@ -47,14 +65,17 @@ void ArithEncoder::carry() {
     // carry meets a held 0 bit, and none can follow until another 0 is emitted.
     if (!holding_ || heldBit_ != 0) throw std::logic_error("arithmetic encoder: carry past the held bits");
     out_.putBit(1);
-    for (; heldOnes_ > 0; --heldOnes_) out_.putBit(0);
+    for (; heldOnes_ >= 32; heldOnes_ -= 32) out_.putBits(0, 32);
+    out_.putBits(0, int(heldOnes_));
+    heldOnes_ = 0;
     holding_ = false;
 }
 
 void ArithEncoder::finish() {
     if (holding_) {
         out_.putBit(heldBit_);
-        for (; heldOnes_ > 0; --heldOnes_) out_.putBit(1);
+        out_.putOnes(heldOnes_);
+        heldOnes_ = 0;
         holding_ = false;
     }
     out_.putBits(low_, kWindowBits);

@@ -27,7 +27,8 @@ private:
     static constexpr uint32_t kWindowBits = 26;
     static constexpr uint32_t kWindowSize = 1u << kWindowBits;
 
-    void shiftOutTopBit();
+    // Emits the low `count` bits of `bits`, the highest first.
+    void emitBits(uint32_t bits, int count);
     void emitBit(uint32_t bit);
     void carry();
 
