@@ -73,7 +73,8 @@ TEST_F(ExtractTest, StoredTimeIsReadAsLocalTime) {
 
 TEST_F(ExtractTest, FoldersAreCreatedComponentByComponent) {
     archive.paths = {"new1\\new2\\", "part1\\part2\\part3\\", "file1\\sub\\", "file2\\", "mid\\file3\\sub\\"};
-    for (uint16_t p = 1; p <= archive.paths.size(); ++p) archive.members.push_back(member("x", "in " + std::to_string(p), p));
+    for (uint16_t p = 1; p <= archive.paths.size(); ++p)
+        archive.members.push_back(member("x", "in " + std::to_string(p), p));
     archive.members.push_back(member("last.txt", "last"));
     make_directory(at("part1"));
     write_file(at("file1"), "a file");
