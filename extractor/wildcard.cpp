@@ -8,6 +8,11 @@ namespace {
 
 using Byte = unsigned char;
 
+// Results of match: 1 and 0, and kNoLaterStart, which also means no match
+// and tells every star around it that starting it later cannot match
+// either (see match_star).
+constexpr int kNoLaterStart = -1;
+
 int match(const Byte* mask, const Byte* name, int ic);
 
 bool same_byte(unsigned a, unsigned b, int ic) {
@@ -17,11 +22,20 @@ bool same_byte(unsigned a, unsigned b, int ic) {
 
 // `rest` is the mask after a star. The rest is tried at every position that
 // leaves at least one byte of the name, never at its empty end.
+//
+// When it matches at none of them, an enclosing star need not try its later
+// positions: between the two stars each mask element takes exactly one byte,
+// so a later start of the outer star only reaches this star at a later
+// position, and this star would try a subset of the positions that have
+// just failed. Without this, a mask with k stars costs the name's length to
+// the power k, which a hostile name of 256 bytes turns into hours.
 int match_star(const Byte* rest, const Byte* name, int ic) {
     if (*rest == '\0') return 1;
-    for (; *name != '\0'; ++name)
-        if (match(rest, name, ic)) return 1;
-    return 0;
+    for (; *name != '\0'; ++name) {
+        const int result = match(rest, name, ic);
+        if (result != 0) return result;
+    }
+    return kNoLaterStart;
 }
 
 // The "]" that closes a set whose bytes begin at `set`, or null when the
@@ -80,10 +94,10 @@ int match_literal(Byte c, const Byte* rest, const Byte* name, int ic) {
 int match(const Byte* mask, const Byte* name, int ic) {
     switch (*mask) {
         case '\0': return *name == '\0';
-        case '?': return *name != '\0' && match(mask + 1, name + 1, ic);
+        case '?': return *name != '\0' ? match(mask + 1, name + 1, ic) : 0;
         case '*': return match_star(mask + 1, name, ic);
         case '[': return match_set(mask + 1, name, ic);
-        case '\\': return mask[1] != '\0' && match_literal(mask[1], mask + 2, name, ic);
+        case '\\': return mask[1] != '\0' ? match_literal(mask[1], mask + 2, name, ic) : 0;
         default: return match_literal(*mask, mask + 1, name, ic);
     }
 }
@@ -91,7 +105,7 @@ int match(const Byte* mask, const Byte* name, int ic) {
 }  // namespace
 
 int recmatch(const char* p, const char* s, int ic) {
-    return match(reinterpret_cast<const Byte*>(p), reinterpret_cast<const Byte*>(s), ic);
+    return match(reinterpret_cast<const Byte*>(p), reinterpret_cast<const Byte*>(s), ic) == 1 ? 1 : 0;
 }
 
 }  // namespace zavex

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,5 +140,45 @@ TEST_P(WildcardRow, Matches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, WildcardRow, testing::ValuesIn(kRows));
+
+// Plain backtracking over "*", "?" and literal bytes, trying every start of
+// every star: what the matcher must agree with, however it prunes.
+bool reference_match(const std::string& mask, size_t m, const std::string& name, size_t n) {
+    if (m == mask.size()) return n == name.size();
+    if (mask[m] == '*') {
+        if (m + 1 == mask.size()) return true;
+        for (size_t i = n; i < name.size(); ++i)
+            if (reference_match(mask, m + 1, name, i)) return true;
+        return false;
+    }
+    if (n == name.size()) return false;
+    return (mask[m] == '?' || mask[m] == name[n]) && reference_match(mask, m + 1, name, n + 1);
+}
+
+// Every string of up to `max_len` bytes from `alphabet`.
+std::vector<std::string> all_strings(const std::string& alphabet, size_t max_len) {
+    std::vector<std::string> out{""};
+    for (size_t i = 0; out[i].size() < max_len; ++i)
+        for (const char c : alphabet) out.push_back(out[i] + c);
+    return out;
+}
+
+TEST(Wildcard, StarsAgreeWithPlainBacktracking) {
+    const std::vector<std::string> names = all_strings("ab", 6);
+    for (const std::string& mask : all_strings("ab*?", 5))
+        for (const std::string& name : names)
+            ASSERT_EQ(zavex::recmatch(mask.c_str(), name.c_str(), 0), reference_match(mask, 0, name, 0) ? 1 : 0)
+                << "mask \"" << mask << "\" name \"" << name << "\"";
+}
+
+// Many stars against a long name that nearly matches: plain backtracking
+// would try about 256^8 ways before it gave up.
+TEST(Wildcard, ManyStarsOnALongNameComeToAnEnd) {
+    const std::string name(256, 'a');
+    for (const char* mask : {"*a*a*a*a*a*a*a*a*b", "*?*?*?*?*?*?*?*?*[b]", "**********a**********b"}) {
+        EXPECT_EQ(zavex::recmatch(mask, name.c_str(), 1), 0) << mask;
+        EXPECT_EQ(zavex::recmatch(mask, (name + "b").c_str(), 1), 1) << mask;
+    }
+}
 
 }  // namespace
