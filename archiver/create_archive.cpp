@@ -90,7 +90,16 @@ Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
     return plan;
 }
 
-void check_limits(const Plan& plan) {
+// Bytes that the archive holds whatever its members compress to.
+uint64_t fixed_bytes(const Plan& plan, uint64_t stub_size) {
+    uint64_t bytes = stub_size + plan.members.size() * kFileRecordSize + kCentralDirSize;
+    for (const InputFile& f : plan.members) bytes += f.name.size();
+    if (!plan.paths.empty()) bytes += 9 + 2 * plan.paths.size();
+    for (const std::string& p : plan.paths) bytes += p.size();
+    return bytes;
+}
+
+void check_limits(const Plan& plan, uint64_t stub_size) {
     if (plan.members.empty()) throw CreateError("nothing to pack");
     if (plan.members.size() > kMaxMembers)
         throw CreateError("too many files: " + std::to_string(plan.members.size()) + " (an archive holds at most 65535)");
@@ -100,6 +109,8 @@ void check_limits(const Plan& plan) {
         if (f.size > kMaxMemberSize) throw CreateError(f.source + ": file of 4 GiB or more cannot be stored");
     if (plan.total_bytes > 16 * kMaxArchiveSize)
         throw CreateError("input far beyond what an archive can hold (archives stay below 2 GiB)");
+    if (fixed_bytes(plan, stub_size) > kMaxArchiveSize)
+        throw CreateError("the archive would reach 2 GiB, the most the format can address");
 }
 
 // Output file written in order, with the running archive size checked.
@@ -238,6 +249,13 @@ private:
     std::vector<MemberRecord> records_;
 };
 
+uint64_t stub_size_of(const CreateOptions& options) {
+    if (options.stub_file.empty()) return embedded_stub_size();
+    struct stat st;
+    if (stat(options.stub_file.c_str(), &st) != 0) throw CreateError(options.stub_file + ": " + std::strerror(errno));
+    return uint64_t(st.st_size);
+}
+
 std::string read_stub(const CreateOptions& options) {
     if (options.stub_file.empty())
         return std::string(reinterpret_cast<const char*>(embedded_stub_data()), embedded_stub_size());
@@ -302,7 +320,7 @@ int create_archive(const CreateOptions& options) {
     std::string temp = options.output + ".zavex-XXXXXX";
     try {
         const Plan plan = make_plan(options, collected);
-        check_limits(plan);
+        check_limits(plan, stub_size_of(options));
         const int fd = mkstemp(temp.data());
         if (fd < 0) throw CreateError(options.output + ": cannot create: " + std::strerror(errno));
         std::snprintf(temp_path_for_signals, sizeof temp_path_for_signals, "%s", temp.c_str());

@@ -19,6 +19,7 @@ struct Walker {
     const CollectOptions& options;
     CollectResult& result;
     std::set<std::string> seen;
+    std::vector<struct stat> open_folders;  // the folders being walked, outermost first
 
     std::string source_of(const std::string& relative) const {
         if (options.base_dir.empty() || (!relative.empty() && relative[0] == '/')) return relative;
@@ -31,23 +32,32 @@ struct Walker {
         result.had_errors = true;
     }
 
-    // `source`: path to read; `stored`: its stored name with "/" separators.
-    void visit(const std::string& source, const std::string& stored) {
+    // `source`: path to read; `stored`: its stored name with "/" separators;
+    // `named`: given on the command line, where a missing path is an error.
+    void visit(const std::string& source, const std::string& stored, bool named) {
         struct stat st;
-        if (lstat(source.c_str(), &st) != 0) return error(source + ": " + std::strerror(errno));
+        if (lstat(source.c_str(), &st) != 0) {
+            if (named) return error(source + ": " + std::strerror(errno));
+            return warn(source + ": " + std::strerror(errno) + ", left out");
+        }
         if (S_ISLNK(st.st_mode)) {
             if (!options.follow_symlinks) return warn(source + ": symbolic link left out (use --follow-symlinks)");
-            if (stat(source.c_str(), &st) != 0) return error(source + ": broken symbolic link: " + std::strerror(errno));
+            if (stat(source.c_str(), &st) != 0)
+                return warn(source + ": symbolic link cannot be followed: " + std::strerror(errno) + ", left out");
         }
-        if (S_ISDIR(st.st_mode)) return visit_directory(source, stored);
+        if (S_ISDIR(st.st_mode)) return visit_directory(source, stored, st);
         if (!S_ISREG(st.st_mode)) return warn(source + ": special file left out");
         if (stored.empty()) return error(source + ": nothing left of the name to store");
         add_file(source, stored, st);
     }
 
-    void visit_directory(const std::string& source, const std::string& stored) {
+    void visit_directory(const std::string& source, const std::string& stored, const struct stat& st) {
+        // A followed link may lead back into a folder being walked.
+        for (const struct stat& a : open_folders)
+            if (a.st_dev == st.st_dev && a.st_ino == st.st_ino)
+                return warn(source + ": leads back into a folder it lies in, left out");
         DIR* dir = opendir(source.c_str());
-        if (!dir) return error(source + ": " + std::strerror(errno));
+        if (!dir) return warn(source + ": " + std::strerror(errno) + ", left out");
         std::vector<std::string> names;
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -55,8 +65,10 @@ struct Walker {
         }
         closedir(dir);
         std::sort(names.begin(), names.end());
+        open_folders.push_back(st);
         for (const std::string& name : names)
-            visit(source + "/" + name, stored.empty() ? name : stored + "/" + name);
+            visit(source + "/" + name, stored.empty() ? name : stored + "/" + name, false);
+        open_folders.pop_back();
     }
 
     void add_file(const std::string& source, const std::string& stored, const struct stat& st) {
@@ -71,7 +83,7 @@ struct Walker {
             return warn(source + ": stored name longer than 256 characters, left out");
         if (stored.find('\\') != std::string::npos)
             return warn(source + ": name with \"\\\" cannot be stored, left out");
-        if (access(source.c_str(), R_OK) != 0) return error(source + ": " + std::strerror(errno));
+        if (access(source.c_str(), R_OK) != 0) return warn(source + ": " + std::strerror(errno) + ", left out");
         if (!seen.insert(f.directory + f.name).second) return warn(source + ": named twice, stored once");
         f.size = uint64_t(st.st_size);
         f.mtime = int64_t(st.st_mtime);
@@ -107,12 +119,12 @@ std::string stored_form(const std::string& argument, bool* changed) {
 
 CollectResult collect_inputs(const std::vector<std::string>& arguments, const CollectOptions& options) {
     CollectResult result;
-    Walker walker{options, result, {}};
+    Walker walker{options, result, {}, {}};
     for (const std::string& argument : arguments) {
         bool changed = false;
         const std::string stored = stored_form(argument, &changed);
         if (changed) walker.warn(argument + ": stored as \"" + stored + "\" (leading \"/\" and \"..\" removed)");
-        walker.visit(walker.source_of(argument), stored);
+        walker.visit(walker.source_of(argument), stored, true);
     }
     return result;
 }

@@ -23,13 +23,16 @@ struct CollectOptions {
 struct CollectResult {
     std::vector<InputFile> files;   // in stable sorted order
     std::vector<std::string> warnings;
-    bool had_errors = false;        // something named could not be read
+    bool had_errors = false;        // something named does not exist
 };
 
 // Walks every argument (a file or a folder, recursively). Names are stored
-// relative to the argument's parent (or to base_dir), "\" separated. What
-// cannot be stored is reported and left out: special files, symbolic links
-// (unless followed), names over 255 bytes, destination names over 256.
+// as the argument's path relative to the current folder (or to base_dir),
+// without leading "/" and ".." parts, "\" separated. What
+// cannot be stored is reported and left out: special files, unreadable files
+// and folders, symbolic links (unless followed; then also those that are
+// broken or lead back into a folder being walked), names over 255 bytes,
+// destination names over 256. A named path that does not exist is an error.
 CollectResult collect_inputs(const std::vector<std::string>& arguments, const CollectOptions& options);
 
 }  // namespace zavex
