@@ -109,8 +109,10 @@ void check_limits(const Plan& plan, uint64_t stub_size) {
         if (f.size > kMaxMemberSize) throw CreateError(f.source + ": file of 4 GiB or more cannot be stored");
     if (plan.total_bytes > 16 * kMaxArchiveSize)
         throw CreateError("input far beyond what an archive can hold (archives stay below 2 GiB)");
-    if (fixed_bytes(plan, stub_size) > kMaxArchiveSize)
-        throw CreateError("the archive would reach 2 GiB, the most the format can address");
+    const uint64_t fixed = fixed_bytes(plan, stub_size);
+    if (fixed > kMaxArchiveSize)
+        throw CreateError("the archive would reach 2 GiB, the most the format can address (the extractor program "
+                          "and directories alone take " + std::to_string(fixed) + " bytes)");
 }
 
 // Output file written in order, with the running archive size checked.

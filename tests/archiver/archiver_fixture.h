@@ -69,7 +69,7 @@ constexpr time_t kSomeTime = 981173106;
 
 // A scratch folder; zavex runs in it.
 class ArchiverTest : public ::testing::Test {
-protected:
+public:
     TempDir home;
     std::string at(const std::string& relative) const { return home.path + "/" + relative; }
     // Writes a file below the scratch folder, making its folders.

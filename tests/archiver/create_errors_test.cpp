@@ -1,0 +1,157 @@
+// zavex create refusing what it cannot do: nothing is written then, neither
+// OUTPUT nor its temporary file beside it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "archiver_fixture.h"
+
+namespace zavex::test {
+namespace {
+
+class CreateErrorsTest : public ArchiverTest {
+public:
+    // A sparse file: large, but it costs no disk.
+    void sparse(const std::string& relative, off_t size) {
+        put(relative, "");
+        ASSERT_EQ(truncate(at(relative).c_str(), size), 0);
+    }
+};
+
+TEST_F(CreateErrorsTest, ExistingOutputNeedsForce) {
+    put("in/a.txt", "a\n");
+    put("out.sfx", "precious");
+    const ProcessResult refused = run({"create", "out.sfx", "in"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("out.sfx: already exists (use -f to replace it)"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(at("out.sfx")), "precious");
+
+    ASSERT_EQ(run({"create", "-f", "out.sfx", "in"}).exit_code, 0);
+    EXPECT_EQ(stored_names("out.sfx"), std::vector<std::string>{"in\\a.txt"});
+    struct stat st;
+    ASSERT_EQ(stat(at("out.sfx").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0100, 0u);  // runnable
+
+    // An OUTPUT that lies among the inputs is not packed into itself.
+    ASSERT_EQ(run({"create", "-f", "in/self.sfx", "in"}).exit_code, 0);
+    ASSERT_EQ(run({"create", "-f", "in/self.sfx", "in"}).exit_code, 0);
+    EXPECT_EQ(stored_names("in/self.sfx"), std::vector<std::string>{"in\\a.txt"});
+    EXPECT_EQ(names_in(at("in")), (std::vector<std::string>{"a.txt", "self.sfx"}));
+}
+
+struct LimitCase {
+    const char* what;
+    std::function<void(CreateErrorsTest&)> make;  // fills "in"
+    std::vector<std::string> options;
+    const char* message;
+};
+
+TEST_F(CreateErrorsTest, LimitsAreCheckedBeforeAnythingIsWritten) {
+    const off_t GiB = off_t(1) << 30;
+    const LimitCase cases[] = {
+        {"65,535 files and a banner",
+         [](CreateErrorsTest& t) {
+             make_dirs(t.at("in"));
+             for (int i = 0; i < 65535; ++i) close(creat(t.at("in/" + std::to_string(i)).c_str(), 0644));
+             t.put("banner", "hello\n");
+         },
+         {"--banner", "banner"},
+         "too many files: 65536 (an archive holds at most 65535)"},
+        {"a file of 4 GiB", [&](CreateErrorsTest& t) { t.sparse("in/huge", 4 * GiB); }, {},
+         "in/huge: file of 4 GiB or more cannot be stored"},
+        {"files far beyond 2 GiB together",
+         [&](CreateErrorsTest& t) {
+             for (int i = 0; i < 9; ++i) t.sparse("in/big" + std::to_string(i), 4 * GiB - 1);
+         },
+         {},
+         "input far beyond what an archive can hold"},
+        {"an extractor program of 2 GiB",
+         [&](CreateErrorsTest& t) {
+             t.put("in/a.txt", "a\n");
+             t.sparse("stub", 2 * GiB - 32);
+         },
+         {"--stub", "stub"},
+         "the archive would reach 2 GiB, the most the format can address (the extractor program"},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(at("in"));
+        make_dirs(at("out"));
+        c.make(*this);
+        std::vector<std::string> args{"create"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"out/out.sfx", "in"});
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(names_in(at("out")), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CreateErrorsTest, UsageErrors) {
+    put("in/a.txt", "a\n");
+    const std::vector<std::vector<std::string>> lines = {
+        {"-b", "0"}, {"-b", "21"}, {"-r", "10"}, {"-T", "0"}, {"--threads=x"}, {"--frobnicate"}, {"-b"},
+    };
+    for (const std::vector<std::string>& options : lines) {
+        std::vector<std::string> args{"create"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"out.sfx", "in"});
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.exit_code, 2) << options[0];
+        EXPECT_NE(r.err.find("Try 'zavex --help'"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"create", "out.sfx"}).exit_code, 2);
+    EXPECT_EQ(names_in(home.path), std::vector<std::string>{"in"});
+}
+
+TEST_F(CreateErrorsTest, NothingToPackOrMissingInputs) {
+    put("in/a.txt", "a\n");
+    make_dirs(at("empty"));
+    const struct {
+        std::vector<std::string> inputs;
+        const char* message;
+    } cases[] = {
+        {{"in", "missing"}, "missing: No such file or directory"},
+        {{"empty"}, "nothing to pack"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"create", "out.sfx"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(at("out.sfx")));
+    }
+    EXPECT_EQ(names_in(home.path), (std::vector<std::string>{"empty", "in"}));
+}
+
+// Run as root, zavex is started as an ordinary user so that a file can be
+// unreadable to it.
+TEST_F(CreateErrorsTest, UnreadableFilesAndFoldersAreLeftOut) {
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        chmod(home.path.c_str(), 0777);
+    }
+    put("in/a.txt", "a\n");
+    put("in/secret.txt", "s\n", 0);
+    put("in/closed/b.txt", "b\n");
+    chmod(at("in/closed").c_str(), 0);
+    argv.insert(argv.end(), {built_program("zavex"), "create", "out.sfx", "in"});
+    ProcessOptions options;
+    options.cwd = home.path;
+    const ProcessResult r = run_process(argv, options);
+    chmod(at("in/closed").c_str(), 0755);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(stored_names("out.sfx"), std::vector<std::string>{"in\\a.txt"});
+    EXPECT_NE(r.err.find("in/secret.txt: Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in/closed: Permission denied"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace zavex::test
