@@ -141,6 +141,7 @@ void apply_extract_settings(const ExtractOptions& o) {
     never_over_write_existing = o.never_overwrite;
     query_first = o.overwrite ? 0 : 1;
     keep_existing_and_report = 1;
+    stop_at_stored_size = 1;
     freshen_file = o.freshen;
     update_files = o.update;
     junk_paths = o.junk_paths;

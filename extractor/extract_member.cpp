@@ -93,11 +93,28 @@ void print_progress_line(const file_entry& member, const std::string& ffname) {
     throw ProgramExit{125};
 }
 
+// Writes the decoded bytes up to `limit` and stops the decoder beyond it.
+struct LimitedSink {
+    struct Exceeded {};
+    FILE* out;
+    uint64_t limit;
+    uint64_t written = 0;
+    static void write(void* ctx, const uint8_t* data, size_t len) {
+        auto* self = static_cast<LimitedSink*>(ctx);
+        const uint64_t room = self->limit - self->written;
+        const size_t n = len > room ? size_t(room) : len;
+        std::fwrite(data, 1, n, self->out);
+        self->written += n;
+        if (n < len) throw Exceeded{};
+    }
+};
+
 // Decodes the member from the current position of `input` into `out` and
 // checks its CRC. Failures are reported and thrown.
 void decode_and_check(const file_entry& member, FILE* input, FILE* out) {
     uint32_t crc = 0;
-    ByteSink sink = fileSink(out);
+    LimitedSink limited{out, stop_at_stored_size ? member.uncompressed_file_size : UINT64_MAX};
+    ByteSink sink{LimitedSink::write, &limited};
     DecodeOutcome outcome;
     try {
         outcome = decodeMemberFromFile(member_decoder, input, sink, &crc);
@@ -105,6 +122,11 @@ void decode_and_check(const file_entry& member, FILE* input, FILE* out) {
         std::fflush(out);
         printDecodeFailure(e);
         throw ProgramExit{e.failure};
+    } catch (const LimitedSink::Exceeded&) {
+        std::fflush(out);
+        std::fprintf(stderr, "Corrupt Archive. Member larger than its stored size\n");
+        std::fflush(stderr);
+        throw ProgramExit{125};
     }
     std::fflush(out);
     if (outcome != DecodeOutcome::Decoded || crc != member.crc) fail_crc();

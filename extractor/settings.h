@@ -18,6 +18,12 @@ extern uint32_t verbose;                    // -v
 // the policy would ask about is kept and reported instead.
 extern uint32_t keep_existing_and_report;
 
+// A member whose output passes its stored uncompressed size is stopped there
+// and reported as damaged (exit code 125), so that a hostile member cannot
+// fill the disk. The archiver's extract sets it; the extractor program
+// decodes a member to its end, as its CRC check alone decides.
+extern uint32_t stop_at_stored_size;
+
 // Width of the progress column in tab stops, and the printed length of
 // "Extracting %s: " without the name.
 extern uint32_t max_tabs;
