@@ -179,7 +179,8 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
                             input, options.to_stdout ? stdout : nullptr);
         } catch (const ProgramExit&) {
             ++damaged;
-            std::fprintf(stderr, "zavex: %s: member %zu is damaged; going on with the next\n", archive.c_str(), i + 1);
+            std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
+                         destination_name(files[i], stored_name(files[i], input)).c_str(), i + 1, archive.c_str());
         }
     }
     std::fflush(stdout);
