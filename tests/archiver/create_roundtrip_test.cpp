@@ -118,9 +118,11 @@ TEST_F(RoundTripTest, SameBytesForEveryThreadCountAndEveryRun) {
 TEST_F(RoundTripTest, BaseFolderAndArgumentForms) {
     put("base/in/sub/f.txt", "f\n");
     put("base/g.txt", "g\n");
-    const ProcessResult r = run({"create", "-C", "base", "out.sfx", "in/sub/", "./g.txt"});
+    const ProcessResult r = run({"create", "-C", "base", "out.sfx", "in/sub/", "./g.txt", "in/../g.txt", "in"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(stored_names("out.sfx"), (std::vector<std::string>{"in\\sub\\f.txt", "g.txt"}));
+    EXPECT_NE(r.err.find("in/../g.txt: stored as \"g.txt\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("base/in/sub/f.txt: named twice, stored once"), std::string::npos) << r.err;
 }
 
 TEST_F(RoundTripTest, OutOfRangeYearsAreClampedWithAWarning) {
