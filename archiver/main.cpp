@@ -29,8 +29,8 @@ const char kUsage[] =
     "Options of create:\n"
     "  -C, --directory DIR       read the PATHs from DIR; names are stored relative to it\n"
     "      --banner FILE         text shown before the archive asks to extract\n"
-    "  -b, --block-size N        block size in units of 100,000 bytes, 1-20 (default 9)\n"
-    "  -r, --run-threshold N     byte-run threshold, 0-9, 0 = none (default 4)\n"
+    "  -b, --block-size N        block size in units of 100,000 bytes, 1-20 (default 20)\n"
+    "  -r, --run-threshold N     byte-run threshold, 0-9, 0 = none (default 3)\n"
     "  -T, --threads N           threads to use (default: all cores)\n"
     "      --stub FILE           use FILE as the extractor program\n"
     "  -L, --follow-symlinks     store what symbolic links point to (default: leave them out)\n"
@@ -57,7 +57,9 @@ const char kUsage[] =
     "      --version             show the version\n"
     "\n"
     "Masks use * ? and [...] and match the whole stored name, folders included\n"
-    "(folders are separated by \\ in stored names). Exit code 0 means success.\n";
+    "(folders are separated by \\ in stored names; a \\ in a mask makes the next\n"
+    "character literal, so write dir\\\\* for everything under dir). Exit code 0\n"
+    "means success.\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zavex: %s\nTry 'zavex --help'.\n", message.c_str());
