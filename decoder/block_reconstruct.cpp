@@ -13,18 +13,18 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     s.blockSize100k = newSize100k;
     s.block = {};
     s.ll = {};
-    s.zptr = {};
+    s.links = {};
     if (newSize100k == 0) return true;
     const size_t n = size_t(newSize100k) * 100000;
     try {
         s.block.resize(n);
         s.ll.resize(n);
-        s.zptr.resize(n);
+        s.links.resize(n);
     } catch (const std::bad_alloc&) {
         s.blockSize100k = 0;
         s.block = {};
         s.ll = {};
-        s.zptr = {};
+        s.links = {};
         return false;
     }
     return true;
@@ -76,20 +76,24 @@ int32_t getAndMoveToFrontDecode(DecoderState& s) {
 }
 
 void undoReversibleTransformation(DecoderState& s) {
+    if (s.last < 0) return;
     int32_t cc[256] = {};
     const uint8_t* ll = s.ll.data();
-    int32_t* zptr = s.zptr.data();
-    for (int32_t i = 0; i <= s.last; ++i) zptr[i] = cc[ll[i]]++;
+    uint32_t* links = s.links.data();
+    for (int32_t i = 0; i <= s.last; ++i) ++cc[ll[i]];
     int32_t sum = 0;
     for (int ch = 0; ch < 256; ++ch) {
         sum += cc[ch];
         cc[ch] = sum - cc[ch];
     }
-    int32_t i = s.origPtr;
+    // Each row's predecessor row and last-column byte in one word, so the
+    // walk below takes one dependent load per byte.
+    for (int32_t i = 0; i <= s.last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
+    uint8_t* block = s.block.data();
+    uint32_t link = links[s.origPtr];
     for (int32_t j = s.last; j >= 0; --j) {
-        const uint8_t ll_i = ll[i];
-        s.block[size_t(j)] = ll_i;
-        i = zptr[i] + cc[ll_i];
+        block[j] = uint8_t(link);
+        link = links[link >> 8];
     }
 }
 

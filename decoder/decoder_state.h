@@ -63,7 +63,7 @@ struct DecoderState {
     int32_t blockSize100k = 0;
     std::vector<uint8_t> block;
     std::vector<uint8_t> ll;
-    std::vector<int32_t> zptr;
+    std::vector<uint32_t> links;  // predecessor row << 8 | last-column byte
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;
