@@ -31,7 +31,7 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
         // cannot be unblocked without reading outside the block.
         if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
         undoReversibleTransformation(s);
-        spotBlock(s.block.data(), s.last, 0);
+        spotBlock(s.block.get(), s.last, 0);
         unRLEandDump(s, thisIsTheLastBlock);
     } while (!thisIsTheLastBlock);
     arithCodeDoneDecoding(s);

@@ -11,23 +11,20 @@ namespace zavex {
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     if (newSize100k == s.blockSize100k) return true;
     s.blockSize100k = newSize100k;
-    s.block = {};
-    s.ll = {};
-    s.links = {};
+    s.block.reset();
+    s.ll.reset();
+    s.links.reset();
     if (newSize100k == 0) return true;
     const size_t n = size_t(newSize100k) * 100000;
-    try {
-        s.block.resize(n);
-        s.ll.resize(n);
-        s.links.resize(n);
-    } catch (const std::bad_alloc&) {
-        s.blockSize100k = 0;
-        s.block = {};
-        s.ll = {};
-        s.links = {};
-        return false;
-    }
-    return true;
+    s.block.reset(new (std::nothrow) uint8_t[n]);
+    s.ll.reset(new (std::nothrow) uint8_t[n]);
+    s.links.reset(new (std::nothrow) uint32_t[n]);
+    if (s.block && s.ll && s.links) return true;
+    s.blockSize100k = 0;
+    s.block.reset();
+    s.ll.reset();
+    s.links.reset();
+    return false;
 }
 
 namespace {
@@ -78,8 +75,8 @@ int32_t getAndMoveToFrontDecode(DecoderState& s) {
 void undoReversibleTransformation(DecoderState& s) {
     if (s.last < 0) return;
     int32_t cc[256] = {};
-    const uint8_t* ll = s.ll.data();
-    uint32_t* links = s.links.data();
+    const uint8_t* ll = s.ll.get();
+    uint32_t* links = s.links.get();
     for (int32_t i = 0; i <= s.last; ++i) ++cc[ll[i]];
     int32_t sum = 0;
     for (int ch = 0; ch < 256; ++ch) {
@@ -89,7 +86,7 @@ void undoReversibleTransformation(DecoderState& s) {
     // Each row's predecessor row and last-column byte in one word, so the
     // walk below takes one dependent load per byte.
     for (int32_t i = 0; i <= s.last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
-    uint8_t* block = s.block.data();
+    uint8_t* block = s.block.get();
     uint32_t link = links[s.origPtr];
     for (int32_t j = s.last; j >= 0; --j) {
         block[j] = uint8_t(link);
@@ -137,7 +134,7 @@ void flushOutput(DecoderState& s, uint8_t* out, size_t len) {
 
 void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock) {
     const int32_t lastCharToSpew = thisIsTheLastBlock ? s.last - 1 : s.last;
-    const uint8_t* block = s.block.data();
+    const uint8_t* block = s.block.get();
     const int32_t threshold = s.rle_run_threshold;
     if (s.outBuf.size() < kOutChunk + 256) s.outBuf.resize(kOutChunk + 256);
     uint8_t* out = s.outBuf.data();

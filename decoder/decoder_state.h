@@ -2,6 +2,7 @@
 // can be decoded at once, each with a record of its own.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "byte_io.h"
@@ -61,9 +62,10 @@ struct DecoderState {
     Model models[8];
     // Block reconstruction
     int32_t blockSize100k = 0;
-    std::vector<uint8_t> block;
-    std::vector<uint8_t> ll;
-    std::vector<uint32_t> links;  // predecessor row << 8 | last-column byte
+    // Left uninitialised: only the pages a block reaches are touched.
+    std::unique_ptr<uint8_t[]> block;
+    std::unique_ptr<uint8_t[]> ll;
+    std::unique_ptr<uint32_t[]> links;  // predecessor row << 8 | last-column byte
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;
