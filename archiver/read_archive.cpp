@@ -14,6 +14,7 @@
 #include "block_decoder.h"
 #include "extract_member.h"
 #include "listing.h"
+#include "pipelined_decoder.h"
 #include "program_exit.h"
 #include "settings.h"
 
@@ -62,7 +63,8 @@ std::string check_member(FILE* input, DecoderState& state, const file_entry& mem
     ByteSink sink{CheckingSink::write, &checker};
     uint32_t crc = 0;
     try {
-        if (decodeMemberFromFile(state, input, sink, &crc) != DecodeOutcome::Decoded) return "unknown stream header";
+        if (decodeMemberFromFile(state, input, sink, &crc, decodeMemberPipelined) != DecodeOutcome::Decoded)
+            return "unknown stream header";
     } catch (const DecodeError& e) {
         switch (e.failure) {
             case kStreamEOF: return "data ends unexpectedly";

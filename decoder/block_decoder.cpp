@@ -9,7 +9,7 @@
 
 namespace zavex {
 
-DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
+DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output) {
     initialiseCRC(s);
     BitStream& zbs = *bsOpenReadStream(s, input);
     s.output = &output;
@@ -20,22 +20,30 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
         return DecodeOutcome::HeaderRejected;
     }
     if (!setDecompressStructureSizes(s, compressed_blockSize100k)) throw DecodeError{kOutOfMemory, compressed_blockSize100k};
-
     initBogusModel(s);
     arithCodeStartDecoding(s);
     initModels(s);
+    return DecodeOutcome::Decoded;
+}
+
+void checkOrigin(const DecoderState& s) {
+    // The origin must name a row of a non-empty block; anything else
+    // cannot be unblocked without reading outside the block.
+    if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
+}
+
+DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
+    if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
     int32_t thisIsTheLastBlock = 0;
     do {
         thisIsTheLastBlock = getAndMoveToFrontDecode(s);
-        // The origin must name a row of a non-empty block; anything else
-        // cannot be unblocked without reading outside the block.
-        if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
+        checkOrigin(s);
         undoReversibleTransformation(s);
         spotBlock(s.block.get(), s.last, 0);
         unRLEandDump(s, thisIsTheLastBlock);
     } while (!thisIsTheLastBlock);
     arithCodeDoneDecoding(s);
-    bsClose(zbs);
+    bsClose(s.bitStream);
     *crc32 = getFinalCRC(s);
     return DecodeOutcome::Decoded;
 }
@@ -61,14 +69,15 @@ bool refillFromFile(ByteSource& src) {
 
 }  // namespace
 
-DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& output, uint32_t* crc32) {
+DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& output, uint32_t* crc32,
+                                   MemberDecoder decode) {
     FileSourceContext ctx;
     ctx.file = input;
     const off_t start = ftello(input);
     ByteSource src;
     src.refill = refillFromFile;
     src.context = &ctx;
-    const DecodeOutcome outcome = decodeMember(s, src, output, crc32);
+    const DecodeOutcome outcome = decode(s, src, output, crc32);
     // Leave the stream right behind the last byte a bit was taken from.
     if (start >= 0) fseeko(input, start + off_t(memberBytesConsumed(s)), SEEK_SET);
     return outcome;

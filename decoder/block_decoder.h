@@ -19,9 +19,18 @@ enum class DecodeOutcome {
 // handed to `output`. Safe to call on several threads with separate states.
 DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
 
+// The steps of decodeMember, for variants that split its work: the header
+// and model set-up (HeaderRejected leaves nothing to decode), and the check
+// of a decoded block's origin, which throws kUnblockError.
+DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output);
+void checkOrigin(const DecoderState& s);
+
+using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);
+
 // The same over a stdio stream, from its current position; afterwards the
 // stream stands right behind the last byte a bit was taken from.
-DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& output, uint32_t* crc32);
+DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& output, uint32_t* crc32,
+                                   MemberDecoder decode = decodeMember);
 
 // Bytes of `input` that the last decodeMember call took (header included).
 uint64_t memberBytesConsumed(const DecoderState& s);

@@ -72,26 +72,29 @@ int32_t getAndMoveToFrontDecode(DecoderState& s) {
     }
 }
 
-void undoReversibleTransformation(DecoderState& s) {
-    if (s.last < 0) return;
+void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
     int32_t cc[256] = {};
-    const uint8_t* ll = s.ll.get();
-    uint32_t* links = s.links.get();
-    for (int32_t i = 0; i <= s.last; ++i) ++cc[ll[i]];
+    for (int32_t i = 0; i <= last; ++i) ++cc[ll[i]];
     int32_t sum = 0;
     for (int ch = 0; ch < 256; ++ch) {
         sum += cc[ch];
         cc[ch] = sum - cc[ch];
     }
-    // Each row's predecessor row and last-column byte in one word, so the
-    // walk below takes one dependent load per byte.
-    for (int32_t i = 0; i <= s.last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
-    uint8_t* block = s.block.get();
-    uint32_t link = links[s.origPtr];
-    for (int32_t j = s.last; j >= 0; --j) {
+    for (int32_t i = 0; i <= last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
+}
+
+void walkLinks(const uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block) {
+    if (last < 0) return;
+    uint32_t link = links[origPtr];
+    for (int32_t j = last; j >= 0; --j) {
         block[j] = uint8_t(link);
         link = links[link >> 8];
     }
+}
+
+void undoReversibleTransformation(DecoderState& s) {
+    buildLinks(s.ll.get(), s.last, s.links.get());
+    walkLinks(s.links.get(), s.origPtr, s.last, s.block.get());
 }
 
 int32_t spotNextDelta(int32_t delta) {

@@ -1,0 +1,135 @@
+#include "pipelined_decoder.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "arith_decoder.h"
+#include "bit_stream.h"
+#include "block_reconstruct.h"
+
+namespace zavex {
+namespace {
+
+// The back half of the decoder on its own thread, one block at a time. It
+// reads the front state's last column only until the block's links are
+// built, then the front may decode the next block into it.
+class BlockWriter {
+public:
+    BlockWriter(DecoderState& front, ByteSink& output) : front_(front) {
+        back_.rle_run_threshold = front.rle_run_threshold;
+        back_.output = &output;
+        initialiseCRC(back_);
+        if (!setDecompressStructureSizes(back_, front.blockSize100k))
+            throw DecodeError{kOutOfMemory, front.blockSize100k};
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BlockWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Hands over the block in the front state once the previous one is written.
+    void submit(bool isLast) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_ || error_; });
+        rethrowError();
+        back_.last = front_.last;
+        back_.origPtr = front_.origPtr;
+        isLast_ = isLast;
+        busy_ = linksPending_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the front's last column is free again.
+    void waitForLastColumn() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !linksPending_ || error_; });
+        rethrowError();
+    }
+    // Waits until every submitted block is written; throws the first failure.
+    void drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_ || error_; });
+        rethrowError();
+    }
+    uint32_t crc32() const { return getFinalCRC(back_); }
+
+private:
+    void rethrowError() {
+        if (error_) std::rethrow_exception(error_);
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (stopping_) return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                writeBlock();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            busy_ = linksPending_ = false;
+            changed_.notify_all();
+        }
+    }
+    void writeBlock() {
+        buildLinks(front_.ll.get(), back_.last, back_.links.get());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            linksPending_ = false;
+        }
+        changed_.notify_all();
+        walkLinks(back_.links.get(), back_.origPtr, back_.last, back_.block.get());
+        spotBlock(back_.block.get(), back_.last, 0);
+        unRLEandDump(back_, isLast_);
+    }
+
+    DecoderState& front_;
+    DecoderState back_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false, linksPending_ = false, isLast_ = false, stopping_ = false;
+    std::exception_ptr error_;
+};
+
+void decodeBlocks(DecoderState& s, BlockWriter& writer) {
+    int32_t isLast = 0;
+    do {
+        writer.waitForLastColumn();
+        isLast = getAndMoveToFrontDecode(s);
+        checkOrigin(s);
+        writer.submit(isLast != 0);
+    } while (!isLast);
+}
+
+}  // namespace
+
+DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
+    if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
+    BlockWriter writer(s, output);
+    try {
+        decodeBlocks(s, writer);
+    } catch (...) {
+        // The blocks before the failure are written first, and a failure
+        // among them comes earlier in the stream than this one.
+        writer.drain();
+        throw;
+    }
+    writer.drain();
+    arithCodeDoneDecoding(s);
+    bsClose(s.bitStream);
+    *crc32 = writer.crc32();
+    return DecodeOutcome::Decoded;
+}
+
+}  // namespace zavex
