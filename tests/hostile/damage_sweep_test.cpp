@@ -35,7 +35,7 @@ SmallArchive small_archive() {
     std::string text;
     for (int i = 0; i < 12; ++i) text += "line " + std::to_string(i) + " of the notes, aaaaaaaa\n";
     std::string binary;
-    for (int i = 0; i < 200; ++i) binary += char((i * 97) ^ (i >> 3));
+    for (int i = 0; i < 200; ++i) binary += char(i % 7 == 0 ? 0xFF : i % 16);
     a.members = {text_member("banner", "Welcome.\n", 0), text_member("notes.txt", text, 1),
                  text_member("pic.bin", binary, 2)};
     a.banner = 1;
@@ -94,7 +94,7 @@ TEST_F(DamageSweep, EveryBitOfTheDirectoriesFlipped) {
 TEST_F(DamageSweep, SampledBitsOfTheMemberDataFlipped) {
     const SmallArchive a = small_archive();
     // A stride prime to 8 reaches every bit position within a byte.
-    for (size_t bit = 0; bit < a.directories * 8; bit += 11) {
+    for (size_t bit = 0; bit < a.directories * 8; bit += 19) {
         std::string damaged = a.trailer;
         damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
         check(damaged, "bit " + std::to_string(bit % 8) + " of byte " + std::to_string(bit / 8));

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "read_archive.h"
 
@@ -32,34 +32,52 @@ ProcessResult SfxFile::run(const std::vector<std::string>& args, const std::stri
 
 namespace {
 
-// `text` as a regular expression that matches it literally.
-std::string literal(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// The message a failed run ends with, by exit code as the parent sees it.
-const std::map<int, std::string>& endings() {
-    static const std::map<int, std::string> map = {
-        {100, literal("\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason follows.\n") +
-                  "Mobek: .*\n"},
-        {110, literal("Improper or Corrupted Central Directory\n")},
-        {125, literal("Corrupt Archive. Invalid CRC\n")},
-        {210, "Improper or Corrupted (Path Directory \\(1\\)|File Directory: [0-9]+)\n"},
-        {212, literal("Improper or Corrupted Path Directory (2)\n")},
-        {214, literal("Improper or Corrupted Path Directory (3)\n")},
-        {216, literal("Improper or Corrupted Path Directory (4)\n")},
-        {250, literal("\nblock overrun during decompression,\n\twhich probably means the compressed file\n\tis corrupted.\n")},
-        {300 & 0xFF, literal("\ncompressed file didn't unblock correctly,\n\twhich probably means it is corrupted.\n")},
-        {500 & 0xFF, literal("\nCan't allocate enough memory for decompression.\n\tRequested ") + "[0-9]+" +
-                         literal(" bytes for a block size of ") + "[0-9]+" +
-                         literal(".\n\tFind a machine with more memory, perhaps?\n")},
+// The last lines of standard error after a failure, by exit code as the
+// parent sees it. A "#" in an ending stands for a decimal number; the end-of-
+// input message is followed by the C library's report, a line of its own.
+const std::map<int, std::vector<std::string>>& endings() {
+    static const std::map<int, std::vector<std::string>> map = {
+        {100, {"\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason follows.\nMobek: "}},
+        {110, {"Improper or Corrupted Central Directory\n"}},
+        {125, {"Corrupt Archive. Invalid CRC\n"}},
+        {210, {"Improper or Corrupted Path Directory (1)\n", "Improper or Corrupted File Directory: #\n"}},
+        {212, {"Improper or Corrupted Path Directory (2)\n"}},
+        {214, {"Improper or Corrupted Path Directory (3)\n"}},
+        {216, {"Improper or Corrupted Path Directory (4)\n"}},
+        {250, {"\nblock overrun during decompression,\n\twhich probably means the compressed file\n\tis corrupted.\n"}},
+        {300 & 0xFF, {"\ncompressed file didn't unblock correctly,\n\twhich probably means it is corrupted.\n"}},
+        {500 & 0xFF, {"\nCan't allocate enough memory for decompression.\n\tRequested # bytes for a block size of "
+                      "#.\n\tFind a machine with more memory, perhaps?\n"}},
     };
     return map;
+}
+
+// Whether `text` from `at` on is `pattern`, "#" matching one or more digits.
+bool matches_at(const std::string& text, size_t at, const std::string& pattern) {
+    for (const char p : pattern) {
+        if (p == '#') {
+            if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+            while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        } else if (at >= text.size() || text[at++] != p) {
+            return false;
+        }
+    }
+    return at == text.size();
+}
+
+// Whether standard error ends with `ending`, which starts a line.
+bool ends_with_message(const std::string& err, const std::string& ending, int code) {
+    std::string text = err;
+    if (code == 100) {  // drop the C library's report after "Mobek: "
+        const size_t mobek = text.rfind("Mobek: ");
+        if (mobek == std::string::npos || text.back() != '\n' || text.find('\n', mobek) != text.size() - 1)
+            return false;
+        text.erase(mobek + 7);
+    }
+    // A message that starts with a newline may follow text without one.
+    for (size_t at = 0; at < text.size(); ++at)
+        if ((at == 0 || text[at - 1] == '\n' || ending[0] == '\n') && matches_at(text, at, ending)) return true;
+    return false;
 }
 
 }  // namespace
@@ -70,7 +88,9 @@ testing::AssertionResult ended_as_specified(const ProcessResult& r) {
     if (r.exit_code == 0) return testing::AssertionSuccess();
     const auto it = endings().find(r.exit_code);
     if (it == endings().end()) return testing::AssertionFailure() << "exit code " << r.exit_code << ":\n" << r.err;
-    if (!std::regex_search(r.err, std::regex("(^|\n)" + it->second + "$")))
+    bool found = false;
+    for (const std::string& ending : it->second) found = found || ends_with_message(r.err, ending, r.exit_code);
+    if (!found)
         return testing::AssertionFailure() << "exit code " << r.exit_code << " without its message:\n" << r.err;
     return testing::AssertionSuccess();
 }
