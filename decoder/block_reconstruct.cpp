@@ -1,5 +1,8 @@
 #include "block_reconstruct.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -7,6 +10,24 @@
 #include "crc32.h"
 
 namespace zavex {
+
+void FreeDeleter::operator()(void* p) const { std::free(p); }
+
+namespace {
+
+// The links are walked in random order: on 2 MB pages, where the system
+// offers them on request, the walk misses the address cache far less.
+uint32_t* allocateLinks(size_t n) {
+    constexpr size_t kHugePage = size_t(1) << 21;
+    const size_t bytes = (n * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = std::aligned_alloc(kHugePage, bytes);
+#ifdef MADV_HUGEPAGE
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<uint32_t*>(p);
+}
+
+}  // namespace
 
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     if (newSize100k == s.blockSize100k) return true;
@@ -18,7 +39,7 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     const size_t n = size_t(newSize100k) * 100000;
     s.block.reset(new (std::nothrow) uint8_t[n]);
     s.ll.reset(new (std::nothrow) uint8_t[n]);
-    s.links.reset(new (std::nothrow) uint32_t[n]);
+    s.links.reset(allocateLinks(n));
     if (s.block && s.ll && s.links) return true;
     s.blockSize100k = 0;
     s.block.reset();

@@ -52,6 +52,11 @@ struct Model {
     uint32_t freq[258] = {};
 };
 
+// Frees what std::malloc or std::aligned_alloc gave.
+struct FreeDeleter {
+    void operator()(void* p) const;
+};
+
 struct DecoderState {
     // Bit input and CRC
     BitStream bitStream;
@@ -65,7 +70,7 @@ struct DecoderState {
     // Left uninitialised: only the pages a block reaches are touched.
     std::unique_ptr<uint8_t[]> block;
     std::unique_ptr<uint8_t[]> ll;
-    std::unique_ptr<uint32_t[]> links;  // predecessor row << 8 | last-column byte
+    std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;
