@@ -3,25 +3,34 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace zavex {
 
 size_t leastRotation(const uint8_t* s, size_t n) {
     // Two candidate starts i and j; a mismatch after k equal bytes rules out
-    // the larger candidate and the k starts following it.
-    size_t i = 0, j = 1, k = 0;
+    // the larger candidate and the k starts following it. Only starts with
+    // the block's least byte can win, so a candidate moves on to the next one.
+    const auto at = [s, n](size_t p) { return s[p < n ? p : p - n]; };
+    const uint8_t least = n == 0 ? 0 : *std::min_element(s, s + n);
+    const auto nextCandidate = [s, n, least](size_t p) {
+        if (p >= n) return p;
+        const void* found = std::memchr(s + p, least, n - p);
+        return found ? size_t(static_cast<const uint8_t*>(found) - s) : n;
+    };
+    size_t i = nextCandidate(0), j = nextCandidate(i + 1), k = 0;
     while (i < n && j < n && k < n) {
-        const uint8_t a = s[(i + k) % n], b = s[(j + k) % n];
+        const uint8_t a = at(i + k), b = at(j + k);
         if (a == b) {
             ++k;
             continue;
         }
         if (a > b)
-            i += k + 1;
+            i = nextCandidate(i + k + 1);
         else
-            j += k + 1;
-        if (i == j) ++j;
+            j = nextCandidate(j + k + 1);
+        if (i == j) j = nextCandidate(j + 1);
         k = 0;
     }
     return std::min(i, j);
