@@ -1,5 +1,8 @@
 #include "block_cutter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "decoder_state.h"
 
 namespace zavex {
@@ -19,6 +22,30 @@ uint8_t BlockCutter::copiesAhead(uint8_t byte) {
     return uint8_t(n);
 }
 
+size_t BlockCutter::copyPlainBytes(uint8_t* out, size_t room, int& ch, int& count) {
+    const uint8_t* p = input_.data();
+    size_t n = 0;
+    if (threshold_ == 0) {
+        std::memcpy(out, p, room);
+        n = room;
+    } else {
+        for (; n < room; ++n) {
+            const uint8_t byte = p[n];
+            if (byte != ch) {
+                ch = byte;
+                count = 1;
+            } else if (count + 1 >= threshold_) {
+                break;
+            } else {
+                ++count;
+            }
+            out[n] = byte;
+        }
+    }
+    input_.consume(n);
+    return n;
+}
+
 bool BlockCutter::next(RunCodedBlock& block) {
     if (finished_) return false;
     block.index = blocksMade_++;
@@ -28,10 +55,15 @@ bool BlockCutter::next(RunCodedBlock& block) {
     int ch = 256, count = 0;  // the run state, as the decoder keeps it
     bool inputEnded = markerPending_;
     while (!inputEnded) {
-        if (input_.ensure(1) == 0) {
+        const size_t available = input_.ensure(1);
+        if (available == 0) {
             inputEnded = true;
             break;
         }
+        const size_t plain = copyPlainBytes(out + size, std::min(available, limit_ - size), ch, count);
+        size += plain;
+        if (plain == available) continue;
+        // A byte that completes a run, or one that may not fit.
         const uint8_t byte = *input_.data();
         const bool completesRun = threshold_ != 0 && byte == ch && count + 1 >= threshold_;
         if (size + (completesRun ? 2 : 1) > limit_) break;

@@ -29,6 +29,10 @@ public:
     bool next(RunCodedBlock& block);
 
 private:
+    // Copies and consumes up to `room` bytes from the front of the input,
+    // stopping before a byte that would complete a run; `ch` and `count`
+    // are the run state. Returns how many it copied.
+    size_t copyPlainBytes(uint8_t* out, size_t room, int& ch, int& count);
     // Copies of `byte` at the front of the input, at most 255 (not consumed).
     uint8_t copiesAhead(uint8_t byte);
 
