@@ -17,29 +17,6 @@ void arithCodeStartDecoding(DecoderState& s) {
     s.bigD = bsGetBits(s.bitStream, 26);
 }
 
-int32_t arithDecodeSymbol(DecoderState& s, const Model& m) {
-    const uint32_t smallT = m.totFreq;
-    const uint32_t smallR = s.bigR / smallT;
-    const uint32_t target = minUInt32(smallT - 1, s.bigD / smallR);
-    uint32_t symbol = 0, smallH = 0;
-    while (smallH <= target) smallH += m.freq[++symbol];
-    const uint32_t smallL = smallH - m.freq[symbol];
-    const uint32_t smallR_x_smallL = smallR * smallL;
-    s.bigD -= smallR_x_smallL;
-    if (smallH < smallT)
-        s.bigR = smallR * (smallH - smallL);
-    else
-        s.bigR -= smallR_x_smallL;
-    // Renormalise: one input bit per doubling of bigR while bigR <= 2^24,
-    // all the doublings taken at once.
-    if (s.bigR <= 0x1000000) {
-        const int k = __builtin_clz(s.bigR - 1) - 7;
-        s.bigR <<= k;
-        s.bigD = (s.bigD << k) | bsGetBits(s.bitStream, k);
-    }
-    return int32_t(symbol);
-}
-
 void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t initIncValue,
                int32_t initNoExceed) {
     const uint32_t start = initIncValue == 0 ? 1 : uint32_t(initIncValue);
@@ -52,25 +29,6 @@ void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t i
     m.freq[0] = 0;
     m.freq[initNumSymbols + 1] = 0;
     m.numScalings = 0;
-}
-
-void updateModel(Model& m, int32_t symbol) {
-    m.totFreq += m.incValue;
-    m.freq[symbol] += m.incValue;
-    if (m.totFreq > m.noExceed) {
-        m.totFreq = 0;
-        ++m.numScalings;
-        for (uint32_t i = 1; i <= m.numSymbols; ++i) {
-            m.freq[i] = (m.freq[i] + 1) >> 1;
-            m.totFreq += m.freq[i];
-        }
-    }
-}
-
-int32_t getSymbol(DecoderState& s, Model& m) {
-    const int32_t symbol = arithDecodeSymbol(s, m);
-    updateModel(m, symbol);
-    return symbol;
 }
 
 void initBogusModel(DecoderState& s) { initModel(s.bogusModel, "bogus", 256, 0, 256); }
@@ -91,20 +49,5 @@ void initMtfModels(Model (&models)[8]) {
 }
 
 void initModels(DecoderState& s) { initMtfModels(s.models); }
-
-int32_t getMTFVal(DecoderState& s) {
-    const int32_t basis = getSymbol(s, s.models[0]);
-    switch (basis) {
-        case 1: return RUN_TWO;
-        case 2: return RUN_ONE;
-        case 3: return 1;
-        case 11: return END_OF_BLOCK;
-        default: {
-            // Basis 4..10 select model 1..7, coding values 2^(b-3) .. 2^(b-2)-1.
-            const int k = basis - 3;
-            return ((1 << k) - 1) + getSymbol(s, s.models[k]);
-        }
-    }
-}
 
 }  // namespace zavex
