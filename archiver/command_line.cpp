@@ -3,23 +3,23 @@
 namespace zavex {
 namespace {
 
-const OptionSpec* find_short(const std::vector<OptionSpec>& specs, char c) {
-    for (const OptionSpec& s : specs)
+const OptionDef* find_short(const std::vector<OptionDef>& defs, char c) {
+    for (const OptionDef& s : defs)
         if (s.short_name == c) return &s;
     return nullptr;
 }
 
-const OptionSpec* find_long(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const OptionSpec& s : specs)
+const OptionDef* find_long(const std::vector<OptionDef>& defs, const std::string& name) {
+    for (const OptionDef& s : defs)
         if (s.long_name && name == s.long_name) return &s;
     return nullptr;
 }
 
-std::string name_of(const OptionSpec& s) { return s.long_name ? s.long_name : std::string(1, s.short_name); }
+std::string name_of(const OptionDef& s) { return s.long_name ? s.long_name : std::string(1, s.short_name); }
 
 }  // namespace
 
-ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
                       bool x_starts_excludes) {
     ParsedArgs out;
     bool options_done = false, excluding = false;
@@ -33,10 +33,10 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
         } else if (a[1] == '-') {
             const size_t eq = a.find('=');
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const OptionSpec* spec = find_long(specs, name);
-            if (!spec) return out.error = "unknown option --" + name, out;
-            ParsedOption opt{name_of(*spec), ""};
-            if (spec->takes_value) {
+            const OptionDef* def = find_long(defs, name);
+            if (!def) return out.error = "unknown option --" + name, out;
+            ParsedOption opt{name_of(*def), ""};
+            if (def->takes_value) {
                 if (eq != std::string::npos) opt.value = a.substr(eq + 1);
                 else if (i + 1 < args.size()) opt.value = args[++i];
                 else return out.error = "option --" + name + " needs a value", out;
@@ -50,10 +50,10 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
                     excluding = true;
                     continue;
                 }
-                const OptionSpec* spec = find_short(specs, a[k]);
-                if (!spec) return out.error = std::string("unknown option -") + a[k], out;
-                ParsedOption opt{name_of(*spec), ""};
-                if (spec->takes_value) {
+                const OptionDef* def = find_short(defs, a[k]);
+                if (!def) return out.error = std::string("unknown option -") + a[k], out;
+                ParsedOption opt{name_of(*def), ""};
+                if (def->takes_value) {
                     if (k + 1 < a.size()) opt.value = a.substr(k + 1);
                     else if (i + 1 < args.size()) opt.value = args[++i];
                     else return out.error = std::string("option -") + a[k] + " needs a value", out;

@@ -5,7 +5,7 @@
 
 namespace zavex {
 
-struct OptionSpec {
+struct OptionDef {
     char short_name;         // 0 = none
     const char* long_name;   // null = none
     bool takes_value;
@@ -24,7 +24,7 @@ struct ParsedArgs {
 };
 
 // `x_starts_excludes`: "-x" turns every later operand into an exclude mask.
-ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
                       bool x_starts_excludes);
 
 }  // namespace zavex

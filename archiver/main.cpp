@@ -79,12 +79,12 @@ bool parse_number(const std::string& text, long low, long high, long* out) {
     return true;
 }
 
-const std::vector<zavex::OptionSpec> kCommon = {
+const std::vector<zavex::OptionDef> kCommon = {
     {'q', "quiet", false}, {'v', "verbose", false}, {'h', "help", false}, {0, "version", false}};
 
-std::vector<zavex::OptionSpec> with_common(std::vector<zavex::OptionSpec> specs) {
-    specs.insert(specs.end(), kCommon.begin(), kCommon.end());
-    return specs;
+std::vector<zavex::OptionDef> with_common(std::vector<zavex::OptionDef> defs) {
+    defs.insert(defs.end(), kCommon.begin(), kCommon.end());
+    return defs;
 }
 
 // Applies -q/-v; true when the option was one of them.
@@ -164,7 +164,7 @@ int run_extract(const zavex::ParsedArgs& a) {
 
 struct Command {
     const char* name;
-    std::vector<zavex::OptionSpec> specs;
+    std::vector<zavex::OptionDef> defs;
     int (*run)(const zavex::ParsedArgs&);
 };
 
@@ -194,7 +194,7 @@ int run(int argc, char** argv) {
     for (const Command& c : commands()) {
         if (args[0] != c.name) continue;
         const zavex::ParsedArgs parsed =
-            zavex::parse_args({args.begin() + 1, args.end()}, c.specs, std::string(c.name) == "extract");
+            zavex::parse_args({args.begin() + 1, args.end()}, c.defs, std::string(c.name) == "extract");
         if (!parsed.error.empty()) return usage_error(parsed.error);
         for (const zavex::ParsedOption& o : parsed.options) {
             if (o.name == "help") return std::fputs(kUsage, stdout), 0;

@@ -42,7 +42,7 @@ void run_getopt(const std::vector<std::string>& args, const char* opts) {
     }
 }
 
-const std::vector<zavex::OptionSpec> kSpecs = {{'d', "directory", true}, {'n', "never-overwrite", false},
+const std::vector<zavex::OptionDef> kSpecs = {{'d', "directory", true}, {'n', "never-overwrite", false},
                                                {'o', "overwrite", false}, {0, "banner", true},
                                                {'T', "threads", true},    {0, "version", false}};
 
