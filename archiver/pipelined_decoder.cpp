@@ -8,6 +8,7 @@
 #include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
+#include "link_walk.h"
 
 namespace zavex {
 namespace {
@@ -88,7 +89,8 @@ private:
             linksPending_ = false;
         }
         changed_.notify_all();
-        walkLinks(back_.links.get(), back_.origPtr, back_.last, back_.block.get());
+        // The front's last column is in use again: no scratch for the walk.
+        walkRowLinks(back_.links.get(), back_.origPtr, back_.last, back_.block.get(), nullptr);
         spotBlock(back_.block.get(), back_.last, 0);
         unRLEandDump(back_, isLast_);
     }

@@ -8,6 +8,7 @@
 
 #include "arith_decoder.h"
 #include "crc32.h"
+#include "link_walk.h"
 
 namespace zavex {
 
@@ -104,18 +105,10 @@ void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
     for (int32_t i = 0; i <= last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
 }
 
-void walkLinks(const uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block) {
-    if (last < 0) return;
-    uint32_t link = links[origPtr];
-    for (int32_t j = last; j >= 0; --j) {
-        block[j] = uint8_t(link);
-        link = links[link >> 8];
-    }
-}
-
 void undoReversibleTransformation(DecoderState& s) {
     buildLinks(s.ll.get(), s.last, s.links.get());
-    walkLinks(s.links.get(), s.origPtr, s.last, s.block.get());
+    // The last column is no longer needed: it serves as the walk's scratch.
+    walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
 }
 
 int32_t spotNextDelta(int32_t delta) {

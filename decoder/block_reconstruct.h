@@ -10,11 +10,11 @@ namespace zavex {
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
 int32_t getAndMoveToFrontDecode(DecoderState& s);
 void undoReversibleTransformation(DecoderState& s);
-// The two halves of undoReversibleTransformation. Each row's predecessor row
-// and last-column byte go into one word, so the walk takes one dependent
-// load per byte; after buildLinks the last column is no longer needed.
+// The first half of undoReversibleTransformation, the second being
+// walkRowLinks (link_walk.h). Each row's predecessor row and last-column byte
+// go into one word, so the walk takes one dependent load per byte; after
+// buildLinks the last column is no longer needed.
 void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links);
-void walkLinks(const uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block);
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing);
 void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock);
 
