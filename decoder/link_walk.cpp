@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint32_t kMark = 1u << 31;         // the row starts a stretch
 constexpr uint32_t kRowBits = 0x7FFFFF00u;  // row << 8, without the mark
-constexpr int kStretches = 16;
+constexpr int kStretches = 32;
 constexpr size_t kChunk = 4096;
 constexpr int32_t kWalkInStretchesFrom = 1 << 16;
 
@@ -112,8 +112,11 @@ private:
         uint32_t left = s.length;
         for (uint32_t c = 0; c < s.chunkCount && left > 0 && j >= 0; ++c) {
             const uint8_t* in = scratch_ + size_t(s.chunks[c]) * kChunk;
-            const uint32_t n = left < kChunk ? left : uint32_t(kChunk);
-            for (uint32_t i = 0; i < n && j >= 0; ++i) block[j--] = in[i];
+            uint32_t n = left < kChunk ? left : uint32_t(kChunk);
+            if (int64_t(n) > j + 1) n = uint32_t(j + 1);
+            uint8_t* to = block + j;
+            for (uint32_t i = 0; i < n; ++i) to[-int64_t(i)] = in[i];
+            j -= n;
             left -= n;
         }
         return j;
