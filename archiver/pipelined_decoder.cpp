@@ -89,8 +89,9 @@ private:
             linksPending_ = false;
         }
         changed_.notify_all();
-        // The front's last column is in use again: no scratch for the walk.
-        walkRowLinks(back_.links.get(), back_.origPtr, back_.last, back_.block.get(), nullptr);
+        // The front's last column is in use again: the walk's scratch is the
+        // back state's own, one more byte per block byte.
+        walkRowLinks(back_.links.get(), back_.origPtr, back_.last, back_.block.get(), back_.ll.get());
         spotBlock(back_.block.get(), back_.last, 0);
         unRLEandDump(back_, isLast_);
     }
