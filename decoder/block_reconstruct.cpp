@@ -51,6 +51,21 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
 
 namespace {
 
+// Moves yy[n] to the front and returns it. The list is shifted eight bytes
+// at a time from the top down (the last step may read and write up to seven
+// bytes before yy[0], so the list needs that much room in front), which
+// beats a general overlapping move, especially the compact C library's.
+inline uint8_t moveToFront(uint8_t* yy, int32_t n) {
+    const uint8_t byte = yy[n];
+    for (int32_t i = n; i > 0; i -= 8) {
+        uint64_t w;
+        std::memcpy(&w, yy + i - 8, 8);
+        std::memcpy(yy + i - 7, &w, 8);
+    }
+    yy[0] = byte;
+    return byte;
+}
+
 inline void appendToBlock(DecoderState& s, int32_t limit, uint8_t byte) {
     if (++s.last >= limit) throw DecodeError{kBlockOverrun};
     s.ll[size_t(s.last)] = byte;
@@ -65,7 +80,8 @@ int32_t getAndMoveToFrontDecode(DecoderState& s) {
     const int64_t origin = tmpOrigPtr < 0 ? -int64_t(tmpOrigPtr) - 1 : int64_t(tmpOrigPtr) - 1;
     s.origPtr = origin > INT32_MAX ? INT32_MAX : int32_t(origin);
 
-    uint8_t yy[256];
+    uint8_t list[8 + 256] = {};
+    uint8_t* const yy = list + 8;  // moveToFront's room in front
     for (int i = 0; i < 256; ++i) yy[i] = uint8_t(i);
     s.last = -1;
 
@@ -86,9 +102,7 @@ int32_t getAndMoveToFrontDecode(DecoderState& s) {
             }
             continue;
         }
-        const uint8_t byte = yy[nextSym];
-        std::memmove(yy + 1, yy, size_t(nextSym));
-        yy[0] = byte;
+        const uint8_t byte = moveToFront(yy, nextSym);
         appendToBlock(s, limit, byte);
         nextSym = getMTFVal(s);
     }
