@@ -29,8 +29,13 @@ void ArithEncoder::encode(const Model& m, int32_t symbol) {
 
 void ArithEncoder::emitBits(uint32_t bits, int count) {
     if (!holding_) {
-        for (int i = count - 1; i >= 0; --i) emitBit((bits >> i) & 1);
-        return;
+        if (count == 0) return;
+        // The first bit is held; the rest follow it as below.
+        --count;
+        holding_ = true;
+        heldBit_ = (bits >> count) & 1;
+        heldOnes_ = 0;
+        bits &= (1u << count) - 1;
     }
     const uint32_t zeros = ~bits & ((1u << count) - 1);
     if (zeros == 0) {
@@ -44,20 +49,6 @@ void ArithEncoder::emitBits(uint32_t bits, int count) {
     out_.putBits(bits >> (lowestZero + 1), count - lowestZero - 1);
     heldBit_ = 0;
     heldOnes_ = uint64_t(lowestZero);
-}
-
-void ArithEncoder::emitBit(uint32_t bit) {
-    if (!holding_) {
-        holding_ = true;
-        heldBit_ = bit;
-    } else if (bit == 1) {
-        ++heldOnes_;
-    } else {
-        out_.putBit(heldBit_);
-        out_.putOnes(heldOnes_);
-        heldOnes_ = 0;
-        heldBit_ = 0;
-    }
 }
 
 void ArithEncoder::carry() {

@@ -29,7 +29,6 @@ private:
 
     // Emits the low `count` bits of `bits`, the highest first.
     void emitBits(uint32_t bits, int count);
-    void emitBit(uint32_t bit);
     void carry();
 
     BitWriter& out_;

@@ -2,13 +2,13 @@
 
 namespace zavex {
 
-BitWriter::BitWriter(WriteFn write) : write_(std::move(write)) { buffer_.reserve(kChunk); }
+BitWriter::BitWriter(WriteFn write) : write_(std::move(write)), buffer_(kChunk) {}
 
 void BitWriter::drain() {
-    if (buffer_.empty()) return;
-    bytesWritten_ += buffer_.size();
-    write_(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    if (used_ == 0) return;
+    bytesWritten_ += used_;
+    write_(buffer_.data(), used_);
+    used_ = 0;
 }
 
 void BitWriter::finish() {

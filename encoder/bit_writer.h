@@ -38,15 +38,16 @@ public:
 
 private:
     void putByte(uint8_t byte) {
-        buffer_.push_back(byte);
-        if (buffer_.size() == kChunk) drain();
+        buffer_[used_++] = byte;
+        if (used_ == kChunk) drain();
     }
     void drain();
 
     static constexpr size_t kChunk = 1 << 16;
 
     WriteFn write_;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> buffer_;  // kChunk bytes, the first used_ of them filled
+    size_t used_ = 0;
     uint64_t pending_ = 0;  // the low pendingCount_ bits are not yet a whole byte
     int pendingCount_ = 0;
     uint64_t bytesWritten_ = 0;
