@@ -4,6 +4,10 @@
 //                                   settings, compress and decompress MB/s
 //   codec_bench --settings [FOLDER] bits per byte for every run threshold
 //                                   and a range of block sizes
+//   codec_bench --sweep [FOLDER]    bits per byte, compress and decompress
+//                                   MB/s over all files for every block size
+//                                   at the default threshold and every
+//                                   threshold at the default block size
 //   --threads N                     compress with N threads (default 1)
 #include <algorithm>
 #include <chrono>
@@ -136,15 +140,52 @@ void settingsTable(const std::vector<Sample>& samples) {
     }
 }
 
+struct SweepResult {
+    double bitsPerByte, compressMBs, decompressMBs;
+};
+
+SweepResult sweepOne(const std::vector<Sample>& samples, int threshold, int blockSize, unsigned threads) {
+    EncoderSettings settings;
+    settings.runThreshold = threshold;
+    settings.blockSize100k = blockSize;
+    settings.threads = threads;
+    size_t in = 0, out = 0;
+    double compress = 0, decompress = 0;
+    for (const Sample& s : samples) {
+        std::vector<uint8_t> stream;
+        compress += bestTime([&] { stream = compressBuffer(s.bytes, settings); }, 1);
+        decompress += bestTime([&] { decodeCounting(stream); }, 1);
+        in += s.bytes.size();
+        out += stream.size();
+    }
+    return {bitsPerByte(out, in), megabytesPerSecond(in, compress), megabytesPerSecond(in, decompress)};
+}
+
+void sweepRow(const std::vector<Sample>& samples, int threshold, int blockSize, unsigned threads) {
+    const SweepResult r = sweepOne(samples, threshold, blockSize, threads);
+    std::printf("| %d | %d | %.4f | %.1f | %.1f |\n", threshold, blockSize, r.bitsPerByte, r.compressMBs,
+                r.decompressMBs);
+    std::fflush(stdout);
+}
+
+void sweepTable(const std::vector<Sample>& samples, unsigned threads) {
+    std::printf("| Threshold | Block size | Bits/byte | Compress MB/s | Decompress MB/s |\n|---:|---:|---:|---:|---:|\n");
+    for (int b = 1; b <= kMaxBlockSize100k; ++b) sweepRow(samples, kDefaultRunThreshold, b, threads);
+    for (int t = 0; t <= kMaxRunThreshold; ++t)
+        if (t != kDefaultRunThreshold) sweepRow(samples, t, kDefaultBlockSize100k, threads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool settingsMode = false;
+    bool settingsMode = false, sweepMode = false;
     unsigned threads = 1;
     std::string folder = ZAVEX_CORPUS_DIR;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--settings") == 0)
             settingsMode = true;
+        else if (std::strcmp(argv[i], "--sweep") == 0)
+            sweepMode = true;
         else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             threads = unsigned(std::atoi(argv[++i]));
         else
@@ -155,7 +196,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<Sample> samples = loadFolder(folder);
-    if (settingsMode)
+    if (sweepMode)
+        sweepTable(samples, threads);
+    else if (settingsMode)
         settingsTable(samples);
     else
         speedTable(samples, threads);
