@@ -54,7 +54,7 @@ void expectSameWalk(const std::vector<uint32_t>& links, int32_t origPtr) {
 std::vector<int32_t> origins(size_t n, std::mt19937& rng) {
     std::vector<int32_t> o = {0, int32_t(n - 1), int32_t(rng() % n)};
     for (size_t k = 0; k < 64; ++k) o.push_back(int32_t(k * n / 64));
-    for (size_t k = 1; k < 64; k += 2) o.push_back(int32_t(k * n / 64 + 1));
+    for (size_t k = 1; k < 64; k += 2) o.push_back(int32_t((k * n / 64 + 1) % n));
     return o;
 }
 
