@@ -15,14 +15,6 @@ using namespace zavex::test;
 
 namespace {
 
-SfxMember member(const std::string& name, const std::string& data, uint16_t path_index = 0) {
-    SfxMember m;
-    m.name = name;
-    m.data = data;
-    m.path_index = path_index;
-    return m;
-}
-
 class HostileArchive : public ::testing::Test {
 protected:
     TempDir home;
@@ -47,10 +39,10 @@ protected:
 TEST_F(HostileArchive, NamesThatClimbOutStayInside) {
     SfxArchive a;
     a.paths = {"..\\", "../", "a\\..\\..\\", "a/../../", "\\abs\\", "/abs/", "C:\\win\\", "C:..\\", "\\\\srv\\share\\"};
-    for (uint16_t p = 1; p <= a.paths.size(); ++p) a.members.push_back(member("p" + std::to_string(p), "x", p));
+    for (uint16_t p = 1; p <= a.paths.size(); ++p) a.members.push_back(make_member("p" + std::to_string(p), "x", p));
     for (const char* name : {"..\\n1", "../n2", "d\\..\\..\\n3", "d/../../n4", "\\n5", "/n6", "C:\\n7", "..", "d/.."})
-        a.members.push_back(member(name, "y"));
-    a.members.push_back(member("last.txt", "kept"));
+        a.members.push_back(make_member(name, "y"));
+    a.members.push_back(make_member("last.txt", "kept"));
     const auto [r, z] = run_both(build_trailer_bytes(a));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(sfx.run_dir() + "/last.txt"), "kept");
@@ -61,7 +53,7 @@ TEST_F(HostileArchive, NamesThatClimbOutStayInside) {
 TEST_F(HostileArchive, BannerIndexBeyondTheMembersShowsNoBanner) {
     for (const uint16_t banner : {3, 0xFFFF}) {
         SfxArchive a;
-        a.members = {member("a.txt", "one"), member("b.txt", "two")};
+        a.members = {make_member("a.txt", "one"), make_member("b.txt", "two")};
         a.banner = banner;
         const auto [r, z] = run_both(build_trailer_bytes(a));
         EXPECT_EQ(r.exit_code, 0) << banner << r.err;
@@ -100,7 +92,7 @@ const Lie kLies[] = {
 TEST_F(HostileArchive, SizesAndIndexesPointingElsewhereEndDefined) {
     SfxArchive a;
     a.paths = {"one\\", "one\\two\\"};
-    a.members = {member("x.txt", std::string(300, 'x'), 1), member("y.txt", "second", 2)};
+    a.members = {make_member("x.txt", std::string(300, 'x'), 1), make_member("y.txt", "second", 2)};
     const std::string good = build_trailer_bytes(a);
     for (const Lie& lie : kLies) {
         std::string trailer = good;
@@ -151,7 +143,7 @@ TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
 TEST_F(HostileArchive, DestinationThatIsAFolderIsLeftAlone) {
     SfxArchive a;
     a.paths = {"sub\\"};
-    a.members = {member("d", "member d"), member("e", "member e", 1), member("last.txt", "kept")};
+    a.members = {make_member("d", "member d"), make_member("e", "member e", 1), make_member("last.txt", "kept")};
     const std::string trailer = build_trailer_bytes(a);
     for (const std::string& root : {sfx.run_dir(), target}) {
         fs::create_directories(root + "/d");

@@ -8,13 +8,6 @@ using namespace zavex::test;
 
 namespace {
 
-SfxMember member(const std::string& name, const std::string& data) {
-    SfxMember m;
-    m.name = name;
-    m.data = data;
-    return m;
-}
-
 class SfxScreens : public ::testing::Test {
 protected:
     TempDir dir;
@@ -23,7 +16,7 @@ protected:
 };
 
 TEST_F(SfxScreens, PromptWithoutBannerCountsEveryMemberAndRefusalEndsWith130) {
-    archive.members = {member("a.txt", "alpha"), member("b.txt", "beta")};
+    archive.members = {make_member("a.txt", "alpha"), make_member("b.txt", "beta")};
     const std::string path = sfx();
     for (const char* answer : {"n", "", "\x1b", "q"}) {
         const ProcessResult r = run_sfx(path, {}, dir.path, answer);
@@ -35,7 +28,7 @@ TEST_F(SfxScreens, PromptWithoutBannerCountsEveryMemberAndRefusalEndsWith130) {
 }
 
 TEST_F(SfxScreens, BannerMemberIsShownFirstAndNotCounted) {
-    archive.members = {member("a.txt", "alpha"), member("README", "Welcome!\n"), member("b.txt", "beta")};
+    archive.members = {make_member("a.txt", "alpha"), make_member("README", "Welcome!\n"), make_member("b.txt", "beta")};
     archive.banner = 2;
     const std::string path = sfx();
     const ProcessResult r = run_sfx(path, {}, dir.path, "Y");
@@ -47,7 +40,7 @@ TEST_F(SfxScreens, BannerMemberIsShownFirstAndNotCounted) {
 }
 
 TEST_F(SfxScreens, BannerIndexBeyondMemberCountShowsNoBanner) {
-    archive.members = {member("a.txt", "alpha")};
+    archive.members = {make_member("a.txt", "alpha")};
     archive.banner = 5;
     const std::string path = sfx();
     const ProcessResult r = run_sfx(path, {}, dir.path, "y");
@@ -106,8 +99,8 @@ TEST_F(SfxScreens, ListingShowsColumnsNormalisedDatesAndTotals) {
 
 TEST_F(SfxScreens, MasksSelectWhatIsListedAndCounted) {
     archive.paths = {"src\\"};
-    archive.members = {member("main.c", "int main;"), member("util.h", "x"), member("notes.txt", "n"),
-                       member("dll.c", "d")};
+    archive.members = {make_member("main.c", "int main;"), make_member("util.h", "x"), make_member("notes.txt", "n"),
+                       make_member("dll.c", "d")};
     archive.members[0].path_index = 1;
     const std::string path = sfx();
     struct Case {
@@ -158,7 +151,7 @@ TEST(SfxHelp, HelpEndsWithCode2EvenWithoutArchive) {
 TEST(SfxOptions, UnknownLetterIsReportedAndTakenAsMask) {
     TempDir dir;
     SfxArchive archive;
-    archive.members = {member("-q", "dash"), member("other", "o")};
+    archive.members = {make_member("-q", "dash"), make_member("other", "o")};
     const std::string path = write_sfx(dir.path, build_trailer_bytes(archive));
     const ProcessResult r = run_sfx(path, {"-l", "-q"}, dir.path);
     EXPECT_EQ(r.exit_code, 0);

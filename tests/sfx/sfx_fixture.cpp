@@ -5,6 +5,14 @@
 
 namespace zavex::test {
 
+SfxMember make_member(const std::string& name, const std::string& data, uint16_t path_index) {
+    SfxMember m;
+    m.name = name;
+    m.data = data;
+    m.path_index = path_index;
+    return m;
+}
+
 std::string compress_member(const std::string& data, int threshold, int block_size_100k) {
     EncoderSettings settings;
     settings.runThreshold = threshold;

@@ -28,6 +28,8 @@ struct SfxArchive {
     uint16_t banner = 0;
 };
 
+SfxMember make_member(const std::string& name, const std::string& data, uint16_t path_index = 0);
+
 // Member stream of `data` at the given settings.
 std::string compress_member(const std::string& data, int threshold = 4, int block_size_100k = 9);
 
