@@ -32,9 +32,14 @@ void initMtfModels(Model (&models)[8]);
 inline int32_t arithDecodeSymbol(DecoderState& s, const Model& m) {
     const uint32_t smallT = m.totFreq;
     const uint32_t smallR = s.bigR / smallT;
-    const uint32_t target = minUInt32(smallT - 1, s.bigD / smallR);
+    // The symbol is the first whose cumulative frequency exceeds
+    // target = min(smallT - 1, bigD / smallR). smallH <= target holds exactly
+    // when smallH < smallT and smallR * smallH <= bigD, so the search needs
+    // no second division (the products stay below bigR <= 2^25).
     uint32_t symbol = 0, smallH = 0;
-    while (smallH <= target) smallH += m.freq[++symbol];
+    do {
+        smallH += m.freq[++symbol];
+    } while (smallH < smallT && smallR * smallH <= s.bigD);
     const uint32_t smallL = smallH - m.freq[symbol];
     const uint32_t smallR_x_smallL = smallR * smallL;
     s.bigD -= smallR_x_smallL;
