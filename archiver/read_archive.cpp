@@ -38,12 +38,6 @@ FILE* open_archive(const std::string& archive, bool keep_paths) {
     return input;
 }
 
-std::string stored_name(const file_entry& member, FILE* input) {
-    std::string name(member.filename_length, '\0');
-    if (fseeko(input, -off_t(member.file_offset), SEEK_END) == 0) (void)std::fread(name.data(), 1, name.size(), input);
-    return name.c_str();
-}
-
 // Counts and checks what a member decodes to, without keeping it.
 struct CheckingSink {
     uint64_t limit;
@@ -103,7 +97,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     if (!first) return 1;
     const size_t n = files.size();
     std::vector<std::string> names(n), problems(n);
-    for (size_t i = 0; i < n; ++i) names[i] = destination_name(files[i], stored_name(files[i], first));
+    for (size_t i = 0; i < n; ++i) names[i] = destination_name(files[i], read_stored_name(files[i], first));
     std::fclose(first);
 
     // Members are independent: each worker decodes whole members with its
@@ -182,7 +176,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
         } catch (const ProgramExit&) {
             ++damaged;
             std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
-                         destination_name(files[i], stored_name(files[i], input)).c_str(), i + 1, archive.c_str());
+                         destination_name(files[i], read_stored_name(files[i], input)).c_str(), i + 1, archive.c_str());
         }
     }
     std::fflush(stdout);

@@ -149,6 +149,12 @@ const std::string* member_path(const file_entry& member) {
     return &path_list[member.path - 1];
 }
 
+std::string read_stored_name(const file_entry& member, FILE* input) {
+    std::string name(member.filename_length, '\0');
+    if (fseeko(input, -off_t(member.file_offset), SEEK_END) == 0) (void)std::fread(name.data(), 1, name.size(), input);
+    return name.c_str();  // a stored name ends at its first NUL
+}
+
 std::string destination_name(const file_entry& member, const std::string& stored_name) {
     const std::string* dir = member_path(member);
     return dir ? *dir + stored_name : stored_name;

@@ -60,6 +60,10 @@ void read_archive_directory(FILE* input, bool keep_paths);
 // The directory path of a member, or null when it has none (or paths are not kept).
 const std::string* member_path(const file_entry& member);
 
+// Reads the stored name at the start of the member's area; the stream is
+// left at the member's compressed data. What cannot be read stays empty.
+std::string read_stored_name(const file_entry& member, FILE* input);
+
 // The destination name: directory path followed directly by the stored name.
 std::string destination_name(const file_entry& member, const std::string& stored_name);
 

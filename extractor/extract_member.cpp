@@ -27,15 +27,6 @@ const size_t kListingTabs = 11;
 
 DecoderState member_decoder;
 
-// Reads the stored name at the start of the member's area and leaves the
-// stream at its compressed data.
-std::string read_stored_name(const file_entry& member, FILE* input) {
-    std::string name(member.filename_length, '\0');
-    if (fseeko(input, -off_t(member.file_offset), SEEK_END) == 0)
-        (void)std::fread(name.data(), 1, name.size(), input);
-    return name.c_str();
-}
-
 bool matches_any(const std::string* masks, uint32_t count, const std::string& name) {
     for (uint32_t i = 0; i < count; ++i)
         if (recmatch(masks[i].c_str(), name.c_str(), int(ignore_case)) == 1) return true;
