@@ -267,7 +267,9 @@ std::string read_stub(const CreateOptions& options) {
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) stub.append(buf, n);
+    const bool failed = std::ferror(f);
     std::fclose(f);
+    if (failed) throw CreateError(options.stub_file + ": read failed");
     return stub;
 }
 
@@ -295,6 +297,14 @@ void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, s
     warnings.insert(warnings.end(), writer.warnings.begin(), writer.warnings.end());
     const std::string directories = build_directories(records, plan.paths, plan.banner_index);
     out.write(directories.data(), directories.size());
+}
+
+// The archive's bytes reach the disk before it takes its name.
+void finish_output_file(FILE* file, const std::string& output) {
+    int error = 0;
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) error = errno;
+    if (std::fclose(file) != 0 && !error) error = errno;
+    if (error) throw CreateError(output + ": write failed: " + std::strerror(error));
 }
 
 void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {
@@ -335,17 +345,21 @@ int create_archive(const CreateOptions& options) {
             std::fclose(file);
             throw;
         }
-        if (std::fclose(file) != 0) throw CreateError(options.output + ": write failed");
+        finish_output_file(file, options.output);
         const mode_t mask = umask(0);
         umask(mask);
-        chmod(temp.c_str(), 0777 & ~mask);
+        if (chmod(temp.c_str(), 0777 & ~mask) != 0)
+            throw CreateError(options.output + ": " + std::strerror(errno));
         if (std::rename(temp.c_str(), options.output.c_str()) != 0)
             throw CreateError(options.output + ": " + std::strerror(errno));
         temp_path_for_signals[0] = 0;
         print_warnings(warnings, options);
         if (options.verbosity >= 1)
             std::fprintf(stderr, "zavex: %s: %zu files packed\n", options.output.c_str(), plan.members.size());
-        return 0;
+        if (collected.unreadable == 0) return 0;
+        std::fprintf(stderr, "zavex: %zu input%s left out: could not be read\n", collected.unreadable,
+                     collected.unreadable == 1 ? "" : "s");
+        return 1;
     } catch (const std::exception& e) {
         if (temp_path_for_signals[0]) unlink(temp_path_for_signals);
         temp_path_for_signals[0] = 0;

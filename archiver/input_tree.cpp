@@ -31,6 +31,12 @@ struct Walker {
         result.warnings.push_back(text);
         result.had_errors = true;
     }
+    // Left out because it could not be read: the archive is still written,
+    // but the run does not end as a success.
+    void unreadable(const std::string& source) {
+        result.warnings.push_back(source + ": " + std::strerror(errno) + ", left out");
+        ++result.unreadable;
+    }
 
     // `source`: path to read; `stored`: its stored name with "/" separators;
     // `named`: given on the command line, where a missing path is an error.
@@ -38,7 +44,7 @@ struct Walker {
         struct stat st;
         if (lstat(source.c_str(), &st) != 0) {
             if (named) return error(source + ": " + std::strerror(errno));
-            return warn(source + ": " + std::strerror(errno) + ", left out");
+            return unreadable(source);
         }
         if (S_ISLNK(st.st_mode)) {
             if (!options.follow_symlinks) return warn(source + ": symbolic link left out (use --follow-symlinks)");
@@ -57,7 +63,7 @@ struct Walker {
             if (a.st_dev == st.st_dev && a.st_ino == st.st_ino)
                 return warn(source + ": leads back into a folder it lies in, left out");
         DIR* dir = opendir(source.c_str());
-        if (!dir) return warn(source + ": " + std::strerror(errno) + ", left out");
+        if (!dir) return unreadable(source);
         std::vector<std::string> names;
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -83,7 +89,7 @@ struct Walker {
             return warn(source + ": stored name longer than 256 characters, left out");
         if (stored.find('\\') != std::string::npos)
             return warn(source + ": name with \"\\\" cannot be stored, left out");
-        if (access(source.c_str(), R_OK) != 0) return warn(source + ": " + std::strerror(errno) + ", left out");
+        if (access(source.c_str(), R_OK) != 0) return unreadable(source);
         if (!seen.insert(f.directory + f.name).second) return warn(source + ": named twice, stored once");
         f.size = uint64_t(st.st_size);
         f.mtime = int64_t(st.st_mtime);

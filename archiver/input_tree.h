@@ -24,6 +24,7 @@ struct CollectResult {
     std::vector<InputFile> files;   // in stable sorted order
     std::vector<std::string> warnings;
     bool had_errors = false;        // something named does not exist
+    size_t unreadable = 0;          // files and folders left out as unreadable
 };
 
 // Walks every argument (a file or a folder, recursively). Names are stored

@@ -1,8 +1,10 @@
 // zavex: makes self-extracting archives, and lists, tests and extracts them.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "command_line.h"
 #include "create_archive.h"
 #include "read_archive.h"
+#include "wildcard.h"
 
 namespace {
 
@@ -157,8 +160,9 @@ int run_extract(const zavex::ParsedArgs& a) {
         else if (opt.name == "stdout") o.to_stdout = true;
     }
     if (a.operands.empty()) return usage_error("extract needs an ARCHIVE");
-    o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
-    o.exclude_masks = a.excludes;
+    for (auto m = a.operands.begin() + 1; m != a.operands.end(); ++m)
+        o.include_masks.push_back(zavex::mask_for_stored_names(*m));
+    for (const std::string& m : a.excludes) o.exclude_masks.push_back(zavex::mask_for_stored_names(m));
     return zavex::extract_archive(a.operands[0], o);
 }
 
@@ -207,9 +211,19 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+// Whatever a command printed must have reached standard output. A failed
+// command has reported its own failures.
+static int with_output_checked(int code) {
+    int error = std::ferror(stdout) ? errno : 0;
+    if (!error && std::fflush(stdout) != 0) error = errno;
+    if (!error || code != 0) return code;
+    std::fprintf(stderr, "zavex: could not write standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return with_output_checked(run(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fputs("zavex: out of memory\n", stderr);
     } catch (const std::exception& e) {

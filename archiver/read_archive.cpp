@@ -13,6 +13,7 @@
 #include "archive_dir.h"
 #include "block_decoder.h"
 #include "extract_member.h"
+#include "interrupt_cleanup.h"
 #include "listing.h"
 #include "pipelined_decoder.h"
 #include "program_exit.h"
@@ -163,6 +164,7 @@ bool enter_target_dir(const std::string& dir) {
 }  // namespace
 
 int extract_archive(const std::string& archive, const ExtractOptions& options) {
+    install_interrupt_cleanup();
     apply_extract_settings(options);
     FILE* input = open_archive(archive, !options.junk_paths);
     if (!input || !enter_target_dir(options.target_dir)) return 1;
@@ -173,15 +175,18 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
             decompress_file(0, options.include_masks.data(), uint32_t(options.include_masks.size()),
                             options.exclude_masks.data(), uint32_t(options.exclude_masks.size()), verbose, &files[i],
                             input, options.to_stdout ? stdout : nullptr);
-        } catch (const ProgramExit&) {
+        } catch (const ProgramExit& e) {
+            if (e.code == kExitWriteFailed) {  // reported; nothing after it is done
+                std::fclose(input);
+                return 1;
+            }
             ++damaged;
             std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
                          destination_name(files[i], read_stored_name(files[i], input)).c_str(), i + 1, archive.c_str());
         }
     }
-    std::fflush(stdout);
     std::fclose(input);
-    return damaged ? 1 : 0;
+    return damaged || unwritten_members ? 1 : 0;
 }
 
 }  // namespace zavex

@@ -6,14 +6,17 @@
 
 #include "archive_dir.h"
 #include "case_table.h"
+#include "checked_output.h"
 #include "console_key.h"
 #include "extract_member.h"
 #include "getopt.h"
 #include "help_text.h"
+#include "interrupt_cleanup.h"
 #include "listing.h"
 #include "program_exit.h"
 #include "self_exe.h"
 #include "settings.h"
+#include "wildcard.h"
 
 namespace zavex {
 
@@ -52,7 +55,7 @@ void parse_command_line(int argc, char** argv) {
         uint32_t letter;
         while ((letter = getopt(argc, argv, options)) != 0) apply_option(letter, argv[0], &Xclude_files);
         if (optind < uint32_t(argc)) {
-            (Xclude_files ? exclude_masks : filename_masks).push_back(argv[optind]);
+            (Xclude_files ? exclude_masks : filename_masks).push_back(mask_for_stored_names(argv[optind]));
             ++optind;
         }
     }
@@ -79,17 +82,18 @@ void confirm_extraction(FILE* input, const char* pname) {
     std::printf("%s", banner0);
     std::printf(banner1, has_banner ? number_of_files - 1 : number_of_files, pname);
     std::printf("%s", banner2);
-    std::fflush(stdout);
+    flush_standard_output();
     unsigned char choice = static_cast<unsigned char>(read_console_key());
     if (choice == 0) choice = static_cast<unsigned char>(read_console_key());
     std::printf("\n");
-    std::fflush(stdout);
+    flush_standard_output();
     if (lower_case(choice) != 'y') throw ProgramExit{130};
 }
 
 }  // namespace
 
 int run_extractor(int argc, char** argv) {
+    install_interrupt_cleanup();
     parse_command_line(argc, argv);
     FILE* input = open_own_executable();
     read_archive_directory(input, !junk_paths);
@@ -97,7 +101,7 @@ int run_extractor(int argc, char** argv) {
 
     if (list_only) {
         std::printf(header1);
-        std::fflush(stdout);
+        flush_standard_output();
     } else {
         confirm_extraction(input, argv[0]);
     }
@@ -116,8 +120,8 @@ int run_extractor(int argc, char** argv) {
     if (list_only)
         std::printf(header3, (unsigned long)total_us, (unsigned long)total_cs, unsigned(percent(total_us, total_cs)),
                     fcnt);
-    std::fflush(stdout);
-    return 0;
+    flush_standard_output();
+    return unwritten_members ? kExitMemberNotWritten : 0;
 }
 
 }  // namespace zavex

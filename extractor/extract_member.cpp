@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "block_decoder.h"
 #include "case_table.h"
+#include "checked_output.h"
 #include "console_key.h"
 #include "create_path.h"
 #include "file_stamp.h"
@@ -75,7 +77,7 @@ void print_progress_line(const file_entry& member, const std::string& ffname) {
     for (size_t i = 1; i < tabs; ++i) std::fputc('\t', stdout);
     std::printf(tail, (unsigned long)member.compressed_file_size, (unsigned long)member.uncompressed_file_size,
                 unsigned(percent(member.uncompressed_file_size, member.compressed_file_size)));
-    std::fflush(stdout);
+    flush_standard_output();
 }
 
 [[noreturn]] void fail_crc() {
@@ -94,14 +96,21 @@ struct LimitedSink {
         auto* self = static_cast<LimitedSink*>(ctx);
         const uint64_t room = self->limit - self->written;
         const size_t n = len > room ? size_t(room) : len;
-        std::fwrite(data, 1, n, self->out);
+        errno = 0;
+        if (std::fwrite(data, 1, n, self->out) != n) throw OutputWriteError{errno};
         self->written += n;
         if (n < len) throw Exceeded{};
     }
 };
 
+void flush_member_output(FILE* out) {
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out)) throw OutputWriteError{errno};
+}
+
 // Decodes the member from the current position of `input` into `out` and
-// checks its CRC. Failures are reported and thrown.
+// checks its CRC. Decoding failures are reported and thrown as ProgramExit;
+// a failed write is thrown as OutputWriteError for the caller to report.
 void decode_and_check(const file_entry& member, FILE* input, FILE* out) {
     uint32_t crc = 0;
     LimitedSink limited{out, stop_at_stored_size ? member.uncompressed_file_size : UINT64_MAX};
@@ -110,18 +119,22 @@ void decode_and_check(const file_entry& member, FILE* input, FILE* out) {
     try {
         outcome = decodeMemberFromFile(member_decoder, input, sink, &crc);
     } catch (const DecodeError& e) {
-        std::fflush(out);
+        flush_member_output(out);
         printDecodeFailure(e);
         throw ProgramExit{e.failure};
     } catch (const LimitedSink::Exceeded&) {
-        std::fflush(out);
+        flush_member_output(out);
         std::fprintf(stderr, "Corrupt Archive. Member larger than its stored size\n");
         std::fflush(stderr);
         throw ProgramExit{125};
     }
-    std::fflush(out);
+    flush_member_output(out);
     if (outcome != DecodeOutcome::Decoded || crc != member.crc) fail_crc();
 }
+
+// A selected member that could not be written: the run goes on, but does
+// not end as a success.
+void count_unwritten() { ++unwritten_members; }
 
 // A ".." component as stored, or once a drive or root prefix is dropped.
 bool leaves_current_directory(const std::string& name) {
@@ -135,13 +148,25 @@ bool refuse_destination(const std::string* path, const std::string& filename, co
     if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
         leaves_current_directory(ffname)) {
         std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n", ffname.c_str());
+        count_unwritten();
         return true;
     }
     if (ffname.size() > kMaxDestinationName || (path && path->size() > kMaxDirectoryPath)) {
         std::fprintf(stderr, "%s: name too long, skipping\n", ffname.c_str());
+        count_unwritten();
         return true;
     }
     return false;
+}
+
+// Creates the member's folder. A stored path that is empty names no folder
+// and fails; one that became empty once a root or drive prefix was dropped
+// is the current folder.
+bool directory_ready(const std::string& path) {
+    if (path.empty()) return false;
+    bool stripped = false;
+    const std::string dir = strip_root_prefix(path, &stripped);
+    return dir.empty() || check_creat_path(dir) != 0;
 }
 
 // Writes the member to its file under the overwrite policy; returns after a
@@ -162,14 +187,11 @@ void extract_to_file(const file_entry& member, const std::string* path, const st
             std::fflush(stderr);
             return;
         }
-        if (path) {
-            bool dir_stripped = false;
-            const std::string dir = strip_root_prefix(*path, &dir_stripped);
-            if (!dir.empty() && check_creat_path(dir) == 0) {
-                std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", path->c_str(), ffname.c_str());
-                std::fflush(stderr);
-                return;
-            }
+        if (path && !directory_ready(*path)) {
+            std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", path->c_str(), ffname.c_str());
+            std::fflush(stderr);
+            count_unwritten();
+            return;
         }
     }
 
@@ -177,17 +199,21 @@ void extract_to_file(const file_entry& member, const std::string* path, const st
     if (!open_output_file(native, exists, &out)) {
         std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
         std::fflush(stderr);
+        count_unwritten();
         return;
     }
     if (verbose_mode) std::printf("Extracting %s: ", ffname.c_str());
     try {
         decode_and_check(member, input, out.stream);
+    } catch (const OutputWriteError& e) {
+        discard_output_file(&out);
+        fail_write(ffname, e.error);
     } catch (...) {
         abandon_output_file(&out);
         throw;
     }
+    if (!commit_output_file(&out)) fail_write(ffname, errno);
     if (verbose_mode) print_progress_line(member, ffname);
-    if (!commit_output_file(&out)) return;
 
     struct tm file_dt;
     set_file_stamp(native, get_file_dt(member, &file_dt), member.attrib);
@@ -212,7 +238,11 @@ uint32_t decompress_file(uint32_t listonly, const std::string* include_masks, ui
     }
     if (output) {
         if (verbose_mode) std::printf("Extracting %s: ", ffname.c_str());
-        decode_and_check(*file_i, input, output);
+        try {
+            decode_and_check(*file_i, input, output);
+        } catch (const OutputWriteError& e) {
+            fail_write(kStandardOutputName, e.error);
+        }
         if (verbose_mode) print_progress_line(*file_i, ffname);
         return 1;
     }

@@ -1,6 +1,7 @@
 // The file a member is written to. A member that replaces an existing file
-// is written beside it under a temporary name and renamed into place only
-// once it has decoded with the right CRC, so a failure never loses the file.
+// is written beside it under a temporary name, synced, and renamed into place
+// only once it has decoded with the right CRC, so a failure never loses the
+// file. While a file is open here, an interrupt removes it.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -17,10 +18,17 @@ struct OutputFile {
 // when it is a folder or a file without write permission.
 bool open_output_file(const std::string& native_path, bool replacing, OutputFile* out);
 
-// After a failure: a replacement is thrown away, the existing file stays.
+// After a decoding failure: a replacement is thrown away and the existing
+// file stays; a new file keeps what was decoded into it.
 void abandon_output_file(OutputFile* out);
 
-// After success: closes the file and moves a replacement into place.
+// After a failed write: a replacement is thrown away and the existing file
+// stays; an incomplete new file is removed.
+void discard_output_file(OutputFile* out);
+
+// After success: flushes and closes the file and moves a replacement into
+// place once its data is on the disk. On failure the file is discarded as by
+// discard_output_file, errno tells why, and false is returned.
 bool commit_output_file(OutputFile* out);
 
 }  // namespace zavex

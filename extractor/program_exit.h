@@ -10,4 +10,11 @@ struct ProgramExit {
     int code;
 };
 
+// Exit codes of the extractor program beyond those of the format's failures.
+// A write to a file or to standard output failed; the run ended there.
+constexpr int kExitWriteFailed = 74;
+// The run went on to its end, but a selected member could not be written:
+// its folder or file could not be created, or its name was unsafe.
+constexpr int kExitMemberNotWritten = 73;
+
 }  // namespace zavex

@@ -14,13 +14,14 @@ uint32_t verbose = 0;
 uint32_t keep_existing_and_report = 0;
 uint32_t stop_at_stored_size = 0;
 uint32_t max_tabs = 0;
+uint32_t unwritten_members = 0;
 
 void reset_settings() {
     ignore_case = 1;
     query_first = 1;
     freshen_file = junk_paths = list_only = never_over_write_existing = 0;
     extract_to_stdout = update_files = verbose = keep_existing_and_report = max_tabs = 0;
-    stop_at_stored_size = 0;
+    stop_at_stored_size = unwritten_members = 0;
 }
 
 }  // namespace zavex

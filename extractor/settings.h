@@ -24,6 +24,10 @@ extern uint32_t keep_existing_and_report;
 // decodes a member to its end, as its CRC check alone decides.
 extern uint32_t stop_at_stored_size;
 
+// Selected members that could not be written (folder or file not created,
+// unsafe name); a run with any ends with a failure code.
+extern uint32_t unwritten_members;
+
 // Width of the progress column in tab stops, and the printed length of
 // "Extracting %s: " without the name.
 extern uint32_t max_tabs;

@@ -1,5 +1,7 @@
 #include "wildcard.h"
 
+#include <algorithm>
+
 #include "case_table.h"
 
 namespace zavex {
@@ -106,6 +108,41 @@ int match(const Byte* mask, const Byte* name, int ic) {
 
 int recmatch(const char* p, const char* s, int ic) {
     return match(reinterpret_cast<const Byte*>(p), reinterpret_cast<const Byte*>(s), ic) == 1 ? 1 : 0;
+}
+
+}  // namespace zavex
+
+namespace zavex {
+namespace {
+
+// The end of a bracket set that opens at `open` ("["), past its closing "]";
+// the mask's end when it has none.
+size_t end_of_set(const std::string& mask, size_t open) {
+    size_t i = open + 1;
+    if (i < mask.size() && (mask[i] == '!' || mask[i] == '^')) ++i;
+    for (; i < mask.size(); ++i) {
+        if (mask[i] == '\\') {
+            ++i;
+        } else if (mask[i] == ']') {
+            return i + 1;
+        }
+    }
+    return mask.size();
+}
+
+}  // namespace
+
+std::string mask_for_stored_names(const std::string& typed) {
+    std::string mask;
+    for (size_t i = 0; i < typed.size();) {
+        size_t next = i + 1;
+        if (typed[i] == '\\') next = std::min(i + 2, typed.size());
+        else if (typed[i] == '[') next = end_of_set(typed, i);
+        if (typed[i] == '/') mask += "[/\\\\]";
+        else mask.append(typed, i, next - i);
+        i = next;
+    }
+    return mask;
 }
 
 }  // namespace zavex

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "interrupt_cleanup.h"
+
 namespace zavex {
 namespace {
 
@@ -21,14 +23,6 @@ void restore_terminal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
         settings_changed = 0;
     }
-}
-
-// A signal that ends the process while the terminal is in single-key mode
-// must not leave it that way.
-void restore_and_reraise(int sig) {
-    restore_terminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
 }
 
 int read_byte() {
@@ -56,22 +50,30 @@ int read_terminal_key() {
     raw.c_lflag |= ECHO;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    auto old_int = std::signal(SIGINT, restore_and_reraise);
-    auto old_term = std::signal(SIGTERM, restore_and_reraise);
-    auto old_hup = std::signal(SIGHUP, restore_and_reraise);
+    // An interrupt while the terminal is in single-key mode must not leave
+    // it that way.
+    install_interrupt_cleanup();
+    restore_terminal_on_interrupt(restore_terminal);
     settings_changed = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     const int key = read_byte();
     if (key == kEscape) drain_escape_sequence();
     restore_terminal();
-    std::signal(SIGINT, old_int);
-    std::signal(SIGTERM, old_term);
-    std::signal(SIGHUP, old_hup);
+    restore_terminal_on_interrupt(nullptr);
     return key;
+}
+
+// Piped answers come as lines ("y\n", or "yes" repeating "y\n"): line ends
+// are not answers of their own.
+int read_piped_answer() {
+    int c;
+    do c = read_byte();
+    while (c == '\r' || c == '\n');
+    return c;
 }
 
 }  // namespace
 
-int read_console_key() { return isatty(STDIN_FILENO) ? read_terminal_key() : read_byte(); }
+int read_console_key() { return isatty(STDIN_FILENO) ? read_terminal_key() : read_piped_answer(); }
 
 }  // namespace zavex

@@ -6,7 +6,8 @@ namespace zavex {
 // Reads one key. On a terminal: without waiting for Enter, echoed by the
 // terminal, whose settings are restored afterwards; a key that arrives as an
 // escape sequence is taken whole and returned as its first byte (0x1B).
-// Otherwise: exactly one byte of standard input, unbuffered.
+// Otherwise: the next byte of standard input that is not a line end
+// (carriage return or line feed), read unbuffered.
 // Returns the byte (0..255), or -1 at end of input.
 int read_console_key();
 

@@ -147,10 +147,14 @@ TEST_F(CreateErrorsTest, UnreadableFilesAndFoldersAreLeftOut) {
     options.cwd = home.path;
     const ProcessResult r = run_process(argv, options);
     chmod(at("in/closed").c_str(), 0755);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The archive is written with what could be read, but the run fails.
+    ASSERT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(stored_names("out.sfx"), std::vector<std::string>{"in\\a.txt"});
     EXPECT_NE(r.err.find("in/secret.txt: Permission denied"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("in/closed: Permission denied"), std::string::npos) << r.err;
+    const std::string last_line = "zavex: 2 inputs left out: could not be read\n";
+    ASSERT_GE(r.err.size(), last_line.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last_line.size()), last_line);
 }
 
 }  // namespace

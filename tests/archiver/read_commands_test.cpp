@@ -196,7 +196,7 @@ TEST_F(ReadCommandsTest, UnsafeStoredNamesStayInsideTheTarget) {
     put("t/made.sfx", build_trailer(records, streams, paths, 0));
     make_dirs(at("t/x"));
     const ProcessResult r = zavex({"extract", "../made.sfx", "-d", "deeper"}, at("t/x"));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;  // the unsafe members were not written
     EXPECT_NE(r.err.find("..\\up.txt: name with \"..\""), std::string::npos) << r.err;
     EXPECT_EQ(names_in(at("t")), (std::vector<std::string>{"made.sfx", "x"}));
     EXPECT_EQ(names_in(at("t/x")), std::vector<std::string>{"deeper"});

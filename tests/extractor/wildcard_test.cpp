@@ -181,4 +181,27 @@ TEST(Wildcard, ManyStarsOnALongNameComeToAnEnd) {
     }
 }
 
+// A "/" typed in a mask stands for either separator; escaped or inside a
+// set it stays itself, and everything else is kept as typed.
+TEST(Wildcard, TypedSlashesMatchStoredBackslashes) {
+    const struct {
+        const char* typed;
+        const char* mask;
+    } cases[] = {
+        {"src/*.txt", "src[/\\\\]*.txt"},
+        {"/a//b/", "[/\\\\]a[/\\\\][/\\\\]b[/\\\\]"},
+        {"a\\/b", "a\\/b"},
+        {"[/]x/", "[/]x[/\\\\]"},
+        {"[!/]/", "[!/][/\\\\]"},
+        {"[a/", "[a/"},
+        {"ends\\", "ends\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zavex::mask_for_stored_names(c.typed), c.mask) << c.typed;
+    const std::string mask = zavex::mask_for_stored_names("src/*.txt");
+    EXPECT_EQ(zavex::recmatch(mask.c_str(), "src\\a.txt", 1), 1);
+    EXPECT_EQ(zavex::recmatch(mask.c_str(), "src/a.txt", 1), 1);
+    EXPECT_EQ(zavex::recmatch(mask.c_str(), "srcXa.txt", 1), 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "crc32.h"
 #include "hostile_support.h"
+#include "program_exit.h"
 
 namespace fs = std::filesystem;
 using namespace zavex;
@@ -44,9 +45,9 @@ TEST_F(HostileArchive, NamesThatClimbOutStayInside) {
         a.members.push_back(make_member(name, "y"));
     a.members.push_back(make_member("last.txt", "kept"));
     const auto [r, z] = run_both(build_trailer_bytes(a));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten) << r.err;
     EXPECT_EQ(read_file(sfx.run_dir() + "/last.txt"), "kept");
-    EXPECT_EQ(z.extract, 0) << z.err;
+    EXPECT_EQ(z.extract, 1) << z.err;
     EXPECT_EQ(read_file(target + "/last.txt"), "kept");
 }
 
@@ -151,9 +152,9 @@ TEST_F(HostileArchive, DestinationThatIsAFolderIsLeftAlone) {
         write_file(root + "/d/inside", "mine");
     }
     const auto [r, z] = run_both(trailer);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
     EXPECT_EQ(r.err, "Could not open file: d\nFor output, skipping.\nCould not open file: sub\\e\nFor output, skipping.\n");
-    EXPECT_EQ(z.extract, 0) << z.err;
+    EXPECT_EQ(z.extract, 1) << z.err;
     for (const std::string& root : {sfx.run_dir(), target}) {
         EXPECT_EQ(read_file(root + "/d/inside"), "mine") << root;
         EXPECT_TRUE(fs::is_directory(root + "/sub/e")) << root;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "program_exit.h"
 #include "read_archive.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,11 @@ testing::AssertionResult ended_as_specified(const ProcessResult& r) {
     if (r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error:") != std::string::npos)
         return testing::AssertionFailure() << "sanitizer report:\n" << r.err;
     if (r.exit_code == 0) return testing::AssertionSuccess();
+    if (r.exit_code == kExitMemberNotWritten) {  // the run went on after reporting a skipped member
+        for (const char* skip : {"skipping", "Skipping: "})
+            if (r.err.find(skip) != std::string::npos) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "exit code 73 without a skipped member:\n" << r.err;
+    }
     const auto it = endings().find(r.exit_code);
     if (it == endings().end()) return testing::AssertionFailure() << "exit code " << r.exit_code << ":\n" << r.err;
     bool found = false;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "extract_fixture.h"
+#include "program_exit.h"
 
 using namespace zavex;
 using namespace zavex::test;
@@ -36,7 +37,7 @@ TEST_F(ExtractTest, ParentComponentsAreSkippedAndTheRunGoesOn) {
                        member("d\\..", "7"),      member("x8", "8", 5),     member("...", "9"),
                        member(".\\x10", "10", 6), member("\\x11", "11", 7), member("last.txt", "12")};
     const ProcessResult r = extract({});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
     EXPECT_EQ(r.out, prompt());
     expect_one_line_each(r.err, {"..\\x1", "a\\..\\..\\x2", "a/../../x3", "..x4", "..\\x5", "../x6", "d\\..",
                                  "..\\x10", "C:..\\x11"});
@@ -67,7 +68,7 @@ TEST_F(ExtractTest, OverlongNamesAreReportedAndSkipped) {
     archive.members = {member("n256", "fits", 1), member("n2570", "too long", 1), member("z", "too long", 2),
                        member(std::string(255, 'f'), "fits alone"), member("last.txt", "last")};
     const ProcessResult r = extract({});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
     expect_one_line_each(r.err, {p252 + "n2570", p303 + "z"});
     EXPECT_EQ(read_file(at(std::string(100, 'a') + "/" + std::string(150, 'b') + "/n256")), "fits");
     EXPECT_EQ(read_file(at(std::string(255, 'f'))), "fits alone");
@@ -152,7 +153,7 @@ TEST_F(ExtractTest, ExistingPipeIsNotWrittenTo) {
     archive.members = {member("pipe", "data"), member("b.txt", "beta")};
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
     const ProcessResult r = extract({"-o"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
     EXPECT_EQ(r.err, "Could not open file: pipe\nFor output, skipping.\n");
     EXPECT_EQ(read_file(at("b.txt")), "beta");
 }
@@ -165,7 +166,7 @@ TEST_F(ExtractTest, LinksInTheFolderAreNotWrittenThrough) {
     write_file(home.file("target"), "target");
     ASSERT_EQ(symlink(home.file("target").c_str(), at("linked").c_str()), 0);
     const ProcessResult r = extract({"-o"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
     EXPECT_EQ(r.err, "Could not open file: dangling\nFor output, skipping.\n");
     EXPECT_FALSE(file_exists(home.file("created-outside")));
     EXPECT_EQ(read_file(home.file("target")), "target");

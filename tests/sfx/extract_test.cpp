@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "extract_fixture.h"
+#include "program_exit.h"
 #include "listing.h"
 
 using namespace zavex;
@@ -83,7 +84,7 @@ TEST_F(ExtractTest, FoldersAreCreatedComponentByComponent) {
     write_file(at("mid/file3"), "a file");
 
     const ProcessResult r = extract({});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
     EXPECT_EQ(r.err,
               "Could not Create Path: file1\\sub\\\nSkipping: file1\\sub\\x\n"
               "Could not open file: file2\\x\nFor output, skipping.\n"
@@ -202,16 +203,17 @@ TEST_F(ExtractTest, ExistingFolderBearingTheNameIsNotReplaced) {
         std::vector<std::string> args;
         std::string answers;
         std::string err;
+        int exit_code;  // a member the user chose to pass over is no failure
     } cases[] = {
-        {{"-o"}, "", refusal},
-        {{}, "y", question("a.txt") + refusal},
-        {{}, "n", question("a.txt")},
-        {{"-n"}, "", ""},
+        {{"-o"}, "", refusal, kExitMemberNotWritten},
+        {{}, "y", question("a.txt") + refusal, kExitMemberNotWritten},
+        {{}, "n", question("a.txt"), 0},
+        {{"-n"}, "", "", 0},
     };
     for (const Case& c : cases) {
         std::remove(at("b.txt").c_str());
         const ProcessResult r = extract(c.args, c.answers);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
         EXPECT_EQ(read_file(at("a.txt/inside")), "inside");
         EXPECT_EQ(read_file(at("b.txt")), "beta");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,11 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const ProcessOptions& options, int in_fd,
                              int out_fd, int err_fd) {
     dup2(in_fd, 0);
+    if (!options.stdout_path.empty()) {
+        const int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) _exit(127);
+        out_fd = fd;
+    }
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
@@ -26,6 +32,14 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
     if (options.memory_limit_bytes > 0) {
         rlimit lim{rlim_t(options.memory_limit_bytes), rlim_t(options.memory_limit_bytes)};
         setrlimit(RLIMIT_AS, &lim);
+    }
+    if (options.file_size_limit_bytes > 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        rlimit lim{rlim_t(options.file_size_limit_bytes), rlim_t(options.file_size_limit_bytes)};
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(127);
     }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -61,12 +75,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         in_fd = -1;
     }
     bool out_open = true, err_open = true;
+    bool signal_pending = options.signal != 0 && options.signal_when != nullptr;
     char buf[65536];
     while (out_open || err_open) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
-        poll(fds, 3, -1);
+        poll(fds, 3, signal_pending ? 1 : -1);
+        if (signal_pending && options.signal_when(options.signal_when_arg)) {
+            kill(pid, options.signal);
+            signal_pending = false;
+        }
         if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
             const ssize_t n = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
             if (n > 0) written += size_t(n);

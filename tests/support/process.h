@@ -16,6 +16,15 @@ struct ProcessOptions {
     std::string cwd;                    // working directory ("" = inherit)
     std::vector<std::string> env;       // extra NAME=VALUE entries
     long memory_limit_bytes = 0;        // address-space limit (0 = none)
+    long file_size_limit_bytes = 0;     // largest file it may write (0 = none); SIGXFSZ ignored
+    std::string stdout_path;            // standard output goes to this file instead ("" = captured)
+    bool unprivileged = false;          // as root: run as the user and group "nobody"
+
+    // Sent once, the first time `signal_when` returns true (polled about
+    // every millisecond while the program runs).
+    int signal = 0;
+    bool (*signal_when)(const void* arg) = nullptr;
+    const void* signal_when_arg = nullptr;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
