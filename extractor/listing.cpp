@@ -4,12 +4,6 @@
 
 namespace zavex {
 
-const char header1[] =
-    " Unc. Size Cmp. Size    %% Date       Time  Name\n --------- --------- ---- ---------- ----- ----\n";
-const char header2[] = " %9lu %9lu %3u%% %s %s\n";
-const char header3[] = " %9lu %9lu %3u%%                  %u Files\n";
-const char date_time_f[] = "%m/%d/%Y %H:%M";
-
 int percent(uint32_t n, uint32_t m) {
     if (n > 0xFFFFFFu) {
         n = (n + 128) >> 8;
@@ -31,14 +25,24 @@ time_t get_file_dt(const file_entry& file_i, struct tm* file_dt) {
     return mktime(file_dt);
 }
 
+void print_listing_header() {
+    std::fputs(" Unc. Size Cmp. Size    % Date       Time  Name\n --------- --------- ---- ---------- ----- ----\n",
+               stdout);
+}
+
 void list_file(const file_entry& file_i, const std::string& fname) {
     struct tm file_dt;
     get_file_dt(file_i, &file_dt);
     char dt_buf[100];
-    std::strftime(dt_buf, sizeof dt_buf, date_time_f, &file_dt);
-    std::printf(header2, (unsigned long)file_i.uncompressed_file_size, (unsigned long)file_i.compressed_file_size,
+    std::strftime(dt_buf, sizeof dt_buf, "%m/%d/%Y %H:%M", &file_dt);
+    std::printf(" %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
+                (unsigned long)file_i.compressed_file_size,
                 unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf, fname.c_str());
-    std::fflush(stdout);
+}
+
+void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt) {
+    std::printf(" %9lu %9lu %3u%%                  %u Files\n", (unsigned long)total_us, (unsigned long)total_cs,
+                unsigned(percent(total_us, total_cs)), fcnt);
 }
 
 }  // namespace zavex

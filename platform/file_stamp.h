@@ -2,17 +2,14 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
-#include <string>
 
 namespace zavex {
 
-constexpr uint32_t kAttribReadOnly = 0x01;
-constexpr uint32_t kAttribArchive = 0x20;
-
-// Sets the file's modification time (its access time stays) and applies the
-// read-only attribute bit by removing every write permission. Other attribute
-// bits have no meaning here. When the file's present information cannot be
-// read, nothing is changed and false is returned.
-bool set_file_stamp(const std::string& native_path, time_t modification_time, uint32_t attrib);
+// Sets the modification time of the open file `fd` (its access time stays)
+// and applies the read-only attribute bit by removing every write
+// permission. Other attribute bits have no meaning here. When the file's
+// present information cannot be read, nothing is changed and false is
+// returned.
+bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib);
 
 }  // namespace zavex
