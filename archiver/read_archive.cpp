@@ -17,6 +17,7 @@
 #include "listing.h"
 #include "member_decode.h"
 #include "pipelined_decoder.h"
+#include "progress.h"
 
 namespace zavex {
 namespace {
@@ -122,6 +123,20 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     return s;
 }
 
+// "1 member", "2 members".
+std::string count_of(size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// Bytes that a progress line counts towards: every member's decoded size.
+uint64_t total_size(const Archive& archive) {
+    uint64_t total = 0;
+    for (const file_entry& member : archive.files) total += member.uncompressed_file_size;
+    return total;
+}
+
+bool progress_wanted(int verbosity) { return verbosity >= 1 && isatty(STDERR_FILENO); }
+
 // Failures of the loop that end it: reported here, once.
 int report(const Failure& failure) {
     std::fputs(failure_message(failure).c_str(), stderr);
@@ -160,17 +175,21 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     // Members are independent: each worker decodes whole members with its
     // own stream and decoder state.
     std::atomic<size_t> next{0};
+    ProgressMeter progress(progress_wanted(verbosity), total_size(state.archive));
     auto work = [&] {
         UniqueFile input(std::fopen(archive.c_str(), "rb"));
         const std::string open_error = input ? "" : std::strerror(errno);
         DecoderState decoder;
-        for (size_t i; (i = next.fetch_add(1)) < n;)
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
             problems[i] = input ? check_member(input.get(), decoder, files[i]) : open_error;
+            progress.add(files[i].uncompressed_file_size);
+        }
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < std::max(1u, threads) && t < n; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+    progress.finish();
 
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -181,7 +200,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
             std::printf("%s: OK\n", names[i].c_str());
         }
     }
-    if (verbosity >= 1) std::printf("%zu members tested, %zu damaged\n", n, failed);
+    if (verbosity >= 1) std::printf("%s tested, %zu damaged\n", count_of(n, "member").c_str(), failed);
     return failed ? 1 : 0;
 }
 
@@ -195,7 +214,10 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.destination_dir = target.fd;
     if (state.archive.banner()) state.archive.files[state.archive.banner_file - 1].banner_file = 1;
 
+    state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;
+    ProgressMeter progress(progress_wanted(options.verbosity), total_size(state.archive));
+    const auto count_done = [&](const file_entry& member) { progress.add(member.uncompressed_file_size); };
     const auto go_on = [&](const Failure& failure, const file_entry& member) {
         ++damaged;
         std::fputs(failure_message(failure).c_str(), stderr);
@@ -204,10 +226,16 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
                      size_t(&member - state.archive.files.data()) + 1, archive.c_str());
     };
     try {
-        run_member_loop(state, options.to_stdout ? stdout : nullptr, go_on);
+        run_member_loop(state, options.to_stdout ? stdout : nullptr, go_on, count_done);
     } catch (const Failure& failure) {
+        progress.finish();
         return report(failure);
     }
+    progress.finish();
+    if (options.verbosity >= 1)
+        std::fprintf(stderr, "%s extracted, %u kept, %u skipped, %zu failed\n",
+                     count_of(state.written_members, "member").c_str(), state.kept_existing,
+                     state.passed_over + state.unwritten_members, damaged);
     return damaged || state.unwritten_members ? 1 : 0;
 }
 

@@ -67,8 +67,10 @@ bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member,
     }
     if (s.query_first) {
         if (s.keep_existing_and_report) {
-            std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", ffname.c_str());
-            std::fflush(stderr);
+            if (!s.quiet) {
+                std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", ffname.c_str());
+                std::fflush(stderr);
+            }
             return false;
         }
         return user_allows_overwrite(ffname);
@@ -143,11 +145,15 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     struct stat st;
     const bool exists = fstatat(state.destination_dir, native.c_str(), &st, 0) == 0;
     if (exists) {
-        if (!existing_file_gives_way(s, member, ffname, st)) return;
+        if (!existing_file_gives_way(s, member, ffname, st)) {
+            ++state.kept_existing;
+            return;
+        }
     } else {
         if (s.freshen_file) {
             std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", ffname.c_str());
             std::fflush(stderr);
+            ++state.passed_over;
             return;
         }
         if (path && !directory_ready(state.destination_dir, *path)) {
@@ -173,6 +179,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     }
     struct tm file_dt;
     if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) fail_write(ffname, errno);
+    ++state.written_members;
     if (s.verbose) print_progress_line(state, member, ffname);
 }
 
@@ -202,6 +209,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     if (output) {
         if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
         write_member(state, file_i, output, kStandardOutput);
+        ++state.written_members;
         if (s.verbose) print_progress_line(state, file_i, ffname);
         return 1;
     }

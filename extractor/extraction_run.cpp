@@ -16,17 +16,20 @@ void load_archive(ExtractorState& state) {
     }
 }
 
-ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure) {
+ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure,
+                              const MemberDoneHandler& on_done) {
     ListingTotals totals;
     for (file_entry& member : state.archive.files) {
         if (member.banner_file && !state.settings.list_only) continue;
+        bool selected = false;
         try {
-            if (!decompress_file(state, member, output)) continue;
+            selected = decompress_file(state, member, output) != 0;
         } catch (const Failure& failure) {
             if (!on_failure || failure.kind == FailureKind::WriteFailed) throw;
             on_failure(failure, member);
-            continue;
         }
+        if (on_done) on_done(member);
+        if (!selected) continue;
         ++totals.fcnt;
         totals.total_us += member.uncompressed_file_size;
         totals.total_cs += member.compressed_file_size;

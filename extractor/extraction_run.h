@@ -22,9 +22,13 @@ struct ListingTotals {
 // throws (the default rethrows) to end the run.
 using MemberFailureHandler = std::function<void(const Failure&, const file_entry&)>;
 
+// Called after each member the loop handed on, whatever became of it.
+using MemberDoneHandler = std::function<void(const file_entry&)>;
+
 // Every member but the banner member (when not listing), in order: written
 // to `output` (null: to files), or listed. Standard output is flushed and
 // checked at the end.
-ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure = {});
+ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure = {},
+                              const MemberDoneHandler& on_done = {});
 
 }  // namespace zavex

@@ -36,6 +36,8 @@ struct ExtractSettings {
     // disk. zavex sets it; the archive program decodes a member to its end
     // and lets its CRC decide.
     bool stop_at_stored_size = false;
+    // zavex -q: kept files are not reported.
+    bool quiet = false;
 };
 
 // Printed length of "Extracting %s: " without the name.
@@ -49,8 +51,12 @@ struct ExtractorState {
 
     // Width of the progress column in tab stops.
     uint32_t max_tabs = 0;
-    // Selected members that could not be written (folder or file not
-    // created, unsafe name); a run with any ends with a failure code.
+    // What became of the selected members so far. Members that could not be
+    // written (folder or file not created, unsafe name) make the run end
+    // with a failure code; the others were passed over by the user's choice.
+    uint32_t written_members = 0;
+    uint32_t kept_existing = 0;     // an existing file stayed as it was
+    uint32_t passed_over = 0;       // -f and no file to freshen
     uint32_t unwritten_members = 0;
     DecoderState decoder;
 };
