@@ -5,6 +5,20 @@
 
 namespace zavex {
 
+mode_t extracted_mode(uint32_t attrib, mode_t base_mode) {
+    mode_t mode = base_mode & 07777;
+    if (attrib & kAttribReadOnly) mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    if (attrib & kAttribExecutable) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+    if (attrib & kAttribPrivate) mode &= ~mode_t(S_IRWXG | S_IRWXO);
+    return mode;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 bool set_file_stamp(const std::string& native_path, time_t modification_time, uint32_t attrib) {
     struct stat st;
     if (stat(native_path.c_str(), &st) != 0) return false;
@@ -16,7 +30,8 @@ bool set_file_stamp(const std::string& native_path, time_t modification_time, ui
         times[1].tv_nsec = 0;
         utimensat(AT_FDCWD, native_path.c_str(), times, 0);
     }
-    if (attrib & kAttribReadOnly) chmod(native_path.c_str(), st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+    const mode_t mode = extracted_mode(attrib, st.st_mode);
+    if (mode != (st.st_mode & 07777)) chmod(native_path.c_str(), mode);
     return true;
 }
 

@@ -1,5 +1,7 @@
 // Giving an extracted file its stored modification time and attributes.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -8,9 +10,23 @@ namespace zavex {
 
 constexpr uint32_t kAttribReadOnly = 0x01;
 constexpr uint32_t kAttribArchive = 0x20;
+// Bits that the format's original file systems never set, used by zavex to
+// carry Unix permissions: the file had an execute bit; others had no
+// permission at all.
+constexpr uint32_t kAttribPrivate = 0x40;
+constexpr uint32_t kAttribExecutable = 0x80;
 
-// Sets the file's modification time (its access time stays) and applies the
-// read-only attribute bit by removing every write permission. Other attribute
+// The permission bits a file of mode `base_mode` gets from the attribute
+// word: the read-only bit removes every write bit, the executable bit adds
+// an execute bit wherever a read bit is, the private bit removes every group
+// and other bit. A new file's base mode is 0666 less the umask.
+mode_t extracted_mode(uint32_t attrib, mode_t base_mode);
+
+// 0666 less the process's umask (read without changing it for good).
+mode_t new_file_mode();
+
+// Sets the file's modification time (its access time stays) and its
+// permissions by extracted_mode() from its present mode. Other attribute
 // bits have no meaning here. When the file's present information cannot be
 // read, nothing is changed and false is returned.
 bool set_file_stamp(const std::string& native_path, time_t modification_time, uint32_t attrib);
