@@ -13,6 +13,7 @@
 #include "archive_dir.h"
 #include "block_decoder.h"
 #include "extract_member.h"
+#include "file_stamp.h"
 #include "listing.h"
 #include "pipelined_decoder.h"
 #include "program_exit.h"
@@ -74,19 +75,35 @@ std::string check_member(FILE* input, DecoderState& state, const file_entry& mem
     return "";
 }
 
+// "-rwxr-x---" for the permission bits of a regular file.
+std::string mode_text(mode_t mode) {
+    std::string text = "-rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        if (!(mode & (0400 >> bit))) text[size_t(1 + bit)] = '-';
+    return text;
+}
+
 }  // namespace
 
-int list_archive(const std::string& archive) {
+int list_archive(const std::string& archive, bool show_modes) {
     FILE* input = open_archive(archive, true);
     if (!input) return 1;
-    std::printf(header1);
+    // With modes, a column in front: what extraction under this umask gives.
+    const std::string headers = header1;
+    const size_t second_line = headers.find('\n') + 1;
+    const std::string mode_column = show_modes ? "Mode      " : "";
+    std::printf((mode_column + headers.substr(0, second_line) + (show_modes ? "----------" : "") +
+                 headers.substr(second_line)).c_str());
+    const mode_t base_mode = new_file_mode();
     uint32_t fcnt = 0, total_us = 0, total_cs = 0;
     for (file_entry& member : files) {
+        if (show_modes) std::printf("%s", mode_text(extracted_mode(member.attrib, base_mode)).c_str());
         decompress_file(1, nullptr, 0, nullptr, 0, 0, &member, input, nullptr);
         ++fcnt;
         total_us += member.uncompressed_file_size;
         total_cs += member.compressed_file_size;
     }
+    std::printf("%s", std::string(mode_column.size(), ' ').c_str());
     std::printf(header3, (unsigned long)total_us, (unsigned long)total_cs, unsigned(percent(total_us, total_cs)), fcnt);
     std::fclose(input);
     return 0;
