@@ -18,6 +18,7 @@
 #include "member_decode.h"
 #include "pipelined_decoder.h"
 #include "progress.h"
+#include "wording.h"
 
 namespace zavex {
 namespace {
@@ -123,11 +124,6 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     return s;
 }
 
-// "1 member", "2 members".
-std::string count_of(size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 // Bytes that a progress line counts towards: every member's decoded size.
 uint64_t total_size(const Archive& archive) {
     uint64_t total = 0;
@@ -145,15 +141,16 @@ int report(const Failure& failure) {
 
 }  // namespace
 
-int list_archive(const std::string& archive) {
+int list_archive(const std::string& archive, bool show_modes) {
     ExtractorState state;
     state.settings.list_only = true;
+    state.settings.list_modes = show_modes;
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
     try {
-        print_listing_header();
+        print_listing_header(show_modes);
         const ListingTotals totals = run_member_loop(state, nullptr);
-        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt);
+        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, show_modes);
         flush_standard_output();
     } catch (const Failure& failure) {
         return report(failure);
@@ -200,7 +197,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
             std::printf("%s: OK\n", names[i].c_str());
         }
     }
-    if (verbosity >= 1) std::printf("%s tested, %zu damaged\n", count_of(n, "member").c_str(), failed);
+    if (verbosity >= 1) std::printf("%s tested, %zu damaged\n", counted(n, "member").c_str(), failed);
     return failed ? 1 : 0;
 }
 
@@ -234,7 +231,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     progress.finish();
     if (options.verbosity >= 1)
         std::fprintf(stderr, "%s extracted, %u kept, %u skipped, %zu failed\n",
-                     count_of(state.written_members, "member").c_str(), state.kept_existing,
+                     counted(state.written_members, "member").c_str(), state.kept_existing,
                      state.passed_over + state.unwritten_members, damaged);
     return damaged || state.unwritten_members ? 1 : 0;
 }

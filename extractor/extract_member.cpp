@@ -202,6 +202,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     if (!file_i.mark_as_use) return 0;
 
     if (s.list_only) {
+        if (s.list_modes) print_listing_mode(file_i);
         list_file(file_i, ffname);
         flush_standard_output();
         return 1;

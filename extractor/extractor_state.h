@@ -38,6 +38,8 @@ struct ExtractSettings {
     bool stop_at_stored_size = false;
     // zavex -q: kept files are not reported.
     bool quiet = false;
+    // zavex list -v: the listing shows the permissions extraction gives.
+    bool list_modes = false;
 };
 
 // Printed length of "Extracting %s: " without the name.

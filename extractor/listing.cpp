@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "file_stamp.h"
+
 namespace zavex {
 
 int percent(uint32_t n, uint32_t m) {
@@ -25,9 +27,23 @@ time_t get_file_dt(const file_entry& file_i, struct tm* file_dt) {
     return mktime(file_dt);
 }
 
-void print_listing_header() {
-    std::fputs(" Unc. Size Cmp. Size    % Date       Time  Name\n --------- --------- ---- ---------- ----- ----\n",
-               stdout);
+namespace {
+const char kModeHeading[] = "Mode      ";
+const char kModeRule[] = "----------";
+const char kModeBlank[] = "          ";
+}  // namespace
+
+void print_listing_header(bool modes) {
+    std::printf("%s Unc. Size Cmp. Size    %% Date       Time  Name\n%s --------- --------- ---- ---------- ----- ----\n",
+                modes ? kModeHeading : "", modes ? kModeRule : "");
+}
+
+void print_listing_mode(const file_entry& file_i) {
+    const mode_t mode = extracted_mode(file_i.attrib, new_file_mode());
+    std::string text = "-rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        if (!(mode & (0400 >> bit))) text[size_t(1 + bit)] = '-';
+    std::fputs(text.c_str(), stdout);
 }
 
 void list_file(const file_entry& file_i, const std::string& fname) {
@@ -40,7 +56,8 @@ void list_file(const file_entry& file_i, const std::string& fname) {
                 unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf, fname.c_str());
 }
 
-void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt) {
+void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt, bool modes) {
+    if (modes) std::fputs(kModeBlank, stdout);
     std::printf(" %9lu %9lu %3u%%                  %u Files\n", (unsigned long)total_us, (unsigned long)total_cs,
                 unsigned(percent(total_us, total_cs)), fcnt);
 }

@@ -17,9 +17,12 @@ int percent(uint32_t n, uint32_t m);
 time_t get_file_dt(const file_entry& file_i, struct tm* file_dt);
 
 // The listing: its two header lines, one line per selected member, and the
-// totals line. Printed on standard output, not flushed.
-void print_listing_header();
+// totals line. Printed on standard output, not flushed. With `modes` a
+// column in front shows the permissions that extraction gives each file
+// under the present umask.
+void print_listing_header(bool modes = false);
 void list_file(const file_entry& file_i, const std::string& fname);
-void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt);
+void print_listing_mode(const file_entry& file_i);
+void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt, bool modes = false);
 
 }  // namespace zavex

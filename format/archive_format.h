@@ -52,6 +52,8 @@ constexpr size_t kRecordCrc = 19;
 // systems set; the two high bits are this system's extension for Linux modes.
 constexpr uint8_t kAttribReadOnly = 0x01;
 constexpr uint8_t kAttribArchive = 0x20;
+constexpr uint8_t kAttribPrivate = 0x40;     // others had no permission at all
+constexpr uint8_t kAttribExecutable = 0x80;  // the file had an execute bit
 
 // Size of the path directory for paths whose lengths add up to `total`.
 constexpr size_t path_directory_size(size_t count, size_t total) {

@@ -7,6 +7,20 @@
 
 namespace zavex {
 
+mode_t extracted_mode(uint32_t attrib, mode_t base_mode) {
+    mode_t mode = base_mode & 07777;
+    if (attrib & format::kAttribReadOnly) mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    if (attrib & format::kAttribExecutable) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+    if (attrib & format::kAttribPrivate) mode &= ~mode_t(S_IRWXG | S_IRWXO);
+    return mode;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
@@ -18,7 +32,8 @@ bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib) {
         times[1].tv_nsec = 0;
         futimens(fd, times);
     }
-    if (attrib & format::kAttribReadOnly) fchmod(fd, st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+    const mode_t mode = extracted_mode(attrib, st.st_mode);
+    if (mode != (st.st_mode & 07777)) fchmod(fd, mode);
     return true;
 }
 
