@@ -4,10 +4,11 @@
 #include <ctime>
 #include <string>
 
+#include "archive_format.h"
+
 namespace zavex {
 
-constexpr uint32_t kAttribReadOnly = 0x01;
-constexpr uint32_t kAttribArchive = 0x20;
+using format::kAttribReadOnly;
 
 // Sets the file's modification time (its access time stays) and applies the
 // read-only attribute bit by removing every write permission. Other attribute
