@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "archive_format.h"
 #include "archive_limits.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
@@ -95,25 +96,25 @@ Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
 
 // Bytes that the archive holds whatever its members compress to.
 uint64_t fixed_bytes(const Plan& plan, uint64_t stub_size) {
-    uint64_t bytes = stub_size + plan.members.size() * kFileRecordSize + kCentralDirSize;
+    uint64_t bytes = stub_size + plan.members.size() * format::kRecordSize + format::kCentralDirSize;
     for (const InputFile& f : plan.members) bytes += f.name.size();
-    if (!plan.paths.empty()) bytes += 9 + 2 * plan.paths.size();
-    for (const std::string& p : plan.paths) bytes += p.size();
-    return bytes;
+    uint64_t path_bytes = 0;
+    for (const std::string& p : plan.paths) path_bytes += p.size();
+    return bytes + format::path_directory_size(plan.paths.size(), path_bytes);
 }
 
 void check_limits(const Plan& plan, uint64_t stub_size) {
     if (plan.members.empty()) throw CreateError("nothing to pack");
-    if (plan.members.size() > kMaxMembers)
+    if (plan.members.size() > format::kMaxMembers)
         throw CreateError("too many files: " + std::to_string(plan.members.size()) + " (an archive holds at most 65535)");
-    if (plan.paths.size() > kMaxPaths)
+    if (plan.paths.size() > format::kMaxPaths)
         throw CreateError("too many folders: " + std::to_string(plan.paths.size()) + " (an archive holds at most 65535)");
     for (const InputFile& f : plan.members)
-        if (f.size > kMaxMemberSize) throw CreateError(f.source + ": file of 4 GiB or more cannot be stored");
-    if (plan.total_bytes > 16 * kMaxArchiveSize)
+        if (f.size > format::kMaxMemberSize) throw CreateError(f.source + ": file of 4 GiB or more cannot be stored");
+    if (plan.total_bytes > 16 * format::kMaxArchiveSize)
         throw CreateError("input far beyond what an archive can hold (archives stay below 2 GiB)");
     const uint64_t fixed = fixed_bytes(plan, stub_size);
-    if (fixed > kMaxArchiveSize)
+    if (fixed > format::kMaxArchiveSize)
         throw CreateError("the archive would reach 2 GiB, the most the format can address (the extractor program "
                           "and directories alone take " + std::to_string(fixed) + " bytes)");
 }
@@ -125,7 +126,7 @@ struct ArchiveOutput {
     void write(const void* data, size_t len) {
         if (std::fwrite(data, 1, len, file) != len) throw CreateError(std::string("write failed: ") + std::strerror(errno));
         size += len;
-        if (size > kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
+        if (size > format::kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
     }
 };
 
@@ -156,7 +157,7 @@ EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const W
         throw;
     }
     std::fclose(in);
-    if (result.uncompressedSize > kMaxMemberSize) throw CreateError(f.source + ": grew to 4 GiB or more while packed");
+    if (result.uncompressedSize > format::kMaxMemberSize) throw CreateError(f.source + ": grew to 4 GiB or more while packed");
     return result;
 }
 

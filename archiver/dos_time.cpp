@@ -1,8 +1,11 @@
 #include "dos_time.h"
 
-#include "trailer_writer.h"
+#include "archive_format.h"
 
 namespace zavex {
+
+using format::pack_date;
+using format::pack_time;
 
 PackedTime pack_file_time(time_t t, bool utc) {
     PackedTime packed;

@@ -1,52 +1,58 @@
 #include "trailer_writer.h"
 
+#include <cstring>
+
+#include "archive_format.h"
+
 namespace zavex {
 namespace {
 
-const char kCentralDirSignature[] = "\x04\x03\x02\x01";
-const char kFileEntrySignature[] = "\x03\x02\x01";
-const char kPathDirSignature[] = "\x05\x04\x03";
-
-void put16(std::string& out, uint32_t v) {
-    out.push_back(char(v >> 8));
-    out.push_back(char(v));
+void append(std::string& out, const unsigned char* bytes, size_t size) {
+    out.append(reinterpret_cast<const char*>(bytes), size);
 }
 
-void put32(std::string& out, uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
+void append_path_signature(std::string& out) {
+    out.append(format::kPathSignature, format::kPathSignatureSize);
 }
 
 }  // namespace
 
 void append_file_record(std::string& out, const MemberRecord& member) {
-    out += kFileEntrySignature;
-    put16(out, member.path_index);
-    out.push_back(char(uint8_t(member.name.size())));
-    put32(out, member.uncompressed_size);
-    put32(out, member.compressed_size);
-    put16(out, member.date);
-    put16(out, member.time);
-    out.push_back(char(member.attrib));
-    put32(out, member.crc);
-    out += kFileEntrySignature;
+    unsigned char r[format::kRecordSize] = {};
+    std::memcpy(r, format::kRecordSignature, format::kRecordSignatureSize);
+    format::put16(r + format::kRecordPathIndex, member.path_index);
+    r[format::kRecordNameLength] = uint8_t(member.name.size());
+    format::put32(r + format::kRecordUncompressedSize, member.uncompressed_size);
+    format::put32(r + format::kRecordCompressedSize, member.compressed_size);
+    format::put16(r + format::kRecordDate, member.date);
+    format::put16(r + format::kRecordTime, member.time);
+    r[format::kRecordAttrib] = member.attrib;
+    format::put32(r + format::kRecordCrc, member.crc);
+    std::memcpy(r + format::kRecordEndSignature, format::kRecordSignature, format::kRecordSignatureSize);
+    append(out, r, sizeof r);
 }
 
 void append_path_directory(std::string& out, const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    out += kPathDirSignature;
+    append_path_signature(out);
     for (const std::string& p : paths) out += p;
-    out += kPathDirSignature;
-    for (const std::string& p : paths) put16(out, uint32_t(p.size()));
-    out += kPathDirSignature;
+    append_path_signature(out);
+    for (const std::string& p : paths) {
+        unsigned char length[format::kPathLengthSize];
+        format::put16(length, uint32_t(p.size()));
+        append(out, length, sizeof length);
+    }
+    append_path_signature(out);
 }
 
 void append_central_directory(std::string& out, uint16_t member_count, uint16_t banner_index, uint16_t path_count) {
-    out += kCentralDirSignature;
-    put16(out, member_count);
-    put16(out, banner_index);
-    put16(out, path_count);
-    out += kCentralDirSignature;
+    unsigned char c[format::kCentralDirSize] = {};
+    std::memcpy(c, format::kCentralSignature, format::kCentralSignatureSize);
+    format::put16(c + format::kCentralMemberCount, member_count);
+    format::put16(c + format::kCentralBannerIndex, banner_index);
+    format::put16(c + format::kCentralPathCount, path_count);
+    std::memcpy(c + format::kCentralEndSignature, format::kCentralSignature, format::kCentralSignatureSize);
+    append(out, c, sizeof c);
 }
 
 std::string build_directories(const std::vector<MemberRecord>& members, const std::vector<std::string>& paths,
@@ -66,14 +72,6 @@ std::string build_trailer(const std::vector<MemberRecord>& members, const std::v
         if (i < streams.size()) out += streams[i];
     }
     return out + build_directories(members, paths, banner_index);
-}
-
-uint16_t pack_date(int year, int month, int day) {
-    return uint16_t(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));
-}
-
-uint16_t pack_time(int hours, int minutes, int seconds) {
-    return uint16_t((hours & 0x1F) << 11 | (minutes & 0x3F) << 5 | ((seconds / 2) & 0x1F));
 }
 
 }  // namespace zavex

@@ -1,5 +1,5 @@
 // Writes the archive trailer: member areas, file directory, path directory
-// and central directory. All integers are big-endian.
+// and central directory, laid out as format/archive_format.h defines.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,14 +13,11 @@ struct MemberRecord {
     std::string name;         // bare name, at most 255 bytes
     uint32_t uncompressed_size = 0;
     uint32_t compressed_size = 0;
-    uint16_t date = 0;  // packed: day | month << 5 | (year - 1980) << 9
-    uint16_t time = 0;  // packed: seconds / 2 | minutes << 5 | hours << 11
+    uint16_t date = 0;  // date word, format::pack_date
+    uint16_t time = 0;  // time word, format::pack_time
     uint8_t attrib = 0;
     uint32_t crc = 0;
 };
-
-constexpr size_t kFileRecordSize = 26;
-constexpr size_t kCentralDirSize = 14;
 
 void append_file_record(std::string& out, const MemberRecord& member);
 // Nothing is appended when there are no paths.
@@ -34,9 +31,5 @@ std::string build_directories(const std::vector<MemberRecord>& members, const st
 // A whole trailer from members and their compressed streams (in member order).
 std::string build_trailer(const std::vector<MemberRecord>& members, const std::vector<std::string>& streams,
                           const std::vector<std::string>& paths, uint16_t banner_index);
-
-// Packing of calendar fields into the stored date and time words.
-uint16_t pack_date(int year, int month, int day);
-uint16_t pack_time(int hours, int minutes, int seconds);
 
 }  // namespace zavex

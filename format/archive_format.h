@@ -27,6 +27,7 @@ constexpr size_t kCentralDirSize = 14;
 constexpr size_t kCentralMemberCount = 4;
 constexpr size_t kCentralBannerIndex = 6;
 constexpr size_t kCentralPathCount = 8;
+constexpr size_t kCentralEndSignature = kCentralDirSize - kCentralSignatureSize;
 
 // Path directory framing.
 constexpr char kPathSignature[] = "\x05\x04\x03";
@@ -47,6 +48,9 @@ constexpr size_t kRecordDate = 14;
 constexpr size_t kRecordTime = 16;
 constexpr size_t kRecordAttrib = 18;
 constexpr size_t kRecordCrc = 19;
+constexpr size_t kRecordEndSignature = kRecordSize - kRecordSignatureSize;
+static_assert(kRecordCrc + 4 == kRecordEndSignature, "the CRC ends where the closing signature starts");
+static_assert(kCentralPathCount + 2 == kCentralEndSignature, "the path count ends where the closing signature starts");
 
 // Attribute bits. Read-only and archive are what the format's home file
 // systems set; the two high bits are this system's extension for Linux modes.

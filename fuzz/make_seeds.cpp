@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "crc32.h"
 #include "member_encoder.h"
 #include "trailer_writer.h"
@@ -50,9 +51,9 @@ std::string archive(const std::vector<Member>& members, const std::vector<std::s
         r.uncompressed_size = uint32_t(m.data.size());
         streams.push_back(compress(m.data, 4, 1));
         r.compressed_size = uint32_t(streams.back().size());
-        r.date = pack_date(2004, 5, 6);
-        r.time = pack_time(7, 8, 10);
-        r.attrib = 0x20;
+        r.date = format::pack_date(2004, 5, 6);
+        r.time = format::pack_time(7, 8, 10);
+        r.attrib = format::kAttribArchive;
         r.crc = crc32Of(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size());
         records.push_back(r);
     }

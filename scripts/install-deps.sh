@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libbenchmark-dev libdivsufsort-dev musl-tools gzip xz-utils zstd
+packages=(cmake g++ make libgtest-dev libdivsufsort-dev musl-tools gzip xz-utils zstd
           dpkg-dev file man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do

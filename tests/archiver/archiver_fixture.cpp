@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 
+#include "trailer_layout.h"
+
 namespace zavex::test {
 
 ProcessResult zavex(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_data) {
@@ -27,60 +29,44 @@ ProcessResult run_archive(const std::string& archive, const std::string& cwd) {
     return run_process({archive}, options);
 }
 
-namespace {
-
-uint32_t be(const std::string& b, size_t at, int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v = v << 8 | uint8_t(b.at(at + size_t(i)));
-    return v;
-}
-
-}  // namespace
-
 StoredArchive read_stored(const std::string& bytes) {
     StoredArchive a;
-    const size_t end = bytes.size();
-    EXPECT_GE(end, 14u);
-    if (end < 14) return a;
-    EXPECT_EQ(bytes.substr(end - 14, 4), "\x04\x03\x02\x01");
-    const uint32_t count = be(bytes, end - 10, 2), paths = be(bytes, end - 6, 2);
-    a.banner = be(bytes, end - 8, 2);
-    size_t dir_start = end - 14;
-    if (paths > 0) {
-        size_t lengths_at = end - 14 - 3 - 2 * paths;
-        size_t total = 0;
-        std::vector<size_t> lengths;
-        for (uint32_t k = 0; k < paths; ++k) lengths.push_back(be(bytes, lengths_at + 2 * k, 2)), total += lengths.back();
-        dir_start = lengths_at - 3 - total - 3;
-        EXPECT_EQ(bytes.substr(dir_start, 3), "\x05\x04\x03");
-        size_t at = dir_start + 3;
-        for (size_t len : lengths) a.paths.push_back(bytes.substr(at, len)), at += len;
+    TrailerLayout l;
+    try {
+        l = trailer_layout(bytes);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "no sound trailer: " << e.what();
+        return a;
     }
-    const size_t records = dir_start - 26 * size_t(count);
-    size_t areas = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t r = records + 26 * i;
-        EXPECT_EQ(bytes.substr(r, 3), "\x03\x02\x01");
+    EXPECT_TRUE(signature_at(bytes, l.central, format::kCentralSignature));
+    a.banner = read_field(bytes, l.central + format::kCentralBannerIndex, 2);
+    if (l.path_count > 0) {
+        EXPECT_TRUE(signature_at(bytes, l.path_dir, format::kPathSignature));
+        size_t at = l.path_names;
+        for (uint32_t k = 0; k < l.path_count; ++k) {
+            const size_t length = read_field(bytes, l.path_length(k), 2);
+            a.paths.push_back(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    for (uint32_t i = 0; i < l.member_count; ++i) {
+        const size_t r = l.record(i);
+        EXPECT_TRUE(signature_at(bytes, r, format::kRecordSignature));
         StoredMember m;
-        const uint32_t path = be(bytes, r + 3, 2);
+        const uint32_t path = read_field(bytes, r + format::kRecordPathIndex, 2);
         if (path > 0 && path <= a.paths.size()) m.directory = a.paths[path - 1];
-        m.name.resize(uint8_t(bytes[r + 5]));
-        m.size = be(bytes, r + 6, 4);
-        m.compressed = be(bytes, r + 10, 4);
-        m.date = uint16_t(be(bytes, r + 14, 2));
-        m.time = uint16_t(be(bytes, r + 16, 2));
-        m.attrib = uint8_t(bytes[r + 18]);
-        m.crc = be(bytes, r + 19, 4);
-        areas += m.name.size() + m.compressed;
+        const size_t name_length = read_field(bytes, r + format::kRecordNameLength, 1);
+        m.name = bytes.substr(l.member_areas[i], name_length);
+        m.data_offset = l.member_areas[i] + name_length;
+        m.size = read_field(bytes, r + format::kRecordUncompressedSize, 4);
+        m.compressed = read_field(bytes, r + format::kRecordCompressedSize, 4);
+        m.date = uint16_t(read_field(bytes, r + format::kRecordDate, 2));
+        m.time = uint16_t(read_field(bytes, r + format::kRecordTime, 2));
+        m.attrib = uint8_t(read_field(bytes, r + format::kRecordAttrib, 1));
+        m.crc = read_field(bytes, r + format::kRecordCrc, 4);
         a.members.push_back(m);
     }
-    a.start = records - areas;
-    uint64_t at = a.start;
-    for (StoredMember& m : a.members) {
-        m.name = bytes.substr(at, m.name.size());
-        m.data_offset = at + m.name.size();
-        at = m.data_offset + m.compressed;
-    }
+    a.start = l.archive_start();
     return a;
 }
 

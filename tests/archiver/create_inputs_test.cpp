@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "archiver_fixture.h"
+#include "archive_format.h"
 #include "trailer_writer.h"
 
 namespace zavex::test {
@@ -75,8 +76,8 @@ TEST_F(CreateInputsTest, SourceDateEpochGivesTheSameBytesForOtherTimesAndZones) 
     ASSERT_EQ(stored.members.size(), 3u);
     for (const StoredMember& m : stored.members) {
         const bool old = m.name == "old.txt";
-        EXPECT_EQ(m.date, old ? pack_date(2001, 1, 4) : pack_date(2001, 2, 3)) << m.name;
-        EXPECT_EQ(m.time, old ? pack_time(4, 5, 4) : pack_time(4, 5, 6)) << m.name;
+        EXPECT_EQ(m.date, old ? format::pack_date(2001, 1, 4) : format::pack_date(2001, 2, 3)) << m.name;
+        EXPECT_EQ(m.time, old ? format::pack_time(4, 5, 4) : format::pack_time(4, 5, 6)) << m.name;
     }
 
     // Without it the stored times follow the files.

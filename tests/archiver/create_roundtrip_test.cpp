@@ -5,8 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "archive_format.h"
 #include "archiver_fixture.h"
-#include "trailer_writer.h"
 
 namespace zavex::test {
 namespace {
@@ -75,8 +75,8 @@ TEST_F(RoundTripTest, StoredNamesPathsTimesAndAttributes) {
     }
     // Local time five hours east of UTC: 22:05:08 UTC is 03:05:08 the next day.
     const StoredMember& top = a.members[6];
-    EXPECT_EQ(top.date, pack_date(2001, 2, 4));
-    EXPECT_EQ(top.time, pack_time(3, 5, 8));
+    EXPECT_EQ(top.date, format::pack_date(2001, 2, 4));
+    EXPECT_EQ(top.time, format::pack_time(3, 5, 8));
     const ProcessResult listed = run({"list", "out.sfx"});
     EXPECT_NE(listed.out.find("02/04/2001 03:05 in\\top.txt"), std::string::npos) << listed.out;
 }
@@ -136,8 +136,8 @@ TEST_F(RoundTripTest, OutOfRangeYearsAreClampedWithAWarning) {
     EXPECT_NE(r.err.find("in/late.txt: date outside 1980-2107"), std::string::npos) << r.err;
     const StoredArchive a = stored("out.sfx");
     ASSERT_EQ(a.members.size(), 2u);
-    EXPECT_EQ(a.members[0].date, pack_date(2107, 12, 31));  // late.txt
-    EXPECT_EQ(a.members[1].date, pack_date(1980, 1, 1));
+    EXPECT_EQ(a.members[0].date, format::pack_date(2107, 12, 31));  // late.txt
+    EXPECT_EQ(a.members[1].date, format::pack_date(1980, 1, 1));
 }
 
 TEST_F(RoundTripTest, SymbolicLinksLeftOutOrFollowed) {

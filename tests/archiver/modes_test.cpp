@@ -5,6 +5,7 @@
 
 #include "archiver_fixture.h"
 #include "crc32.h"
+#include "archive_format.h"
 #include "file_stamp.h"
 #include "input_tree.h"
 #include "member_encoder.h"
@@ -140,7 +141,7 @@ TEST_F(ModesTest, ArchiveWithoutTheNewBitsExtractsAsBefore) {
         streams.push_back(string_of(compressBuffer(bytes_of(body))));
         r.uncompressed_size = uint32_t(body.size());
         r.compressed_size = uint32_t(streams.back().size());
-        r.date = pack_date(2003, 11, 2);
+        r.date = format::pack_date(2003, 11, 2);
         r.attrib = attrib;
         r.crc = crc32Of(reinterpret_cast<const uint8_t*>(body.data()), body.size());
         records.push_back(r);

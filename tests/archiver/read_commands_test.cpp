@@ -6,6 +6,7 @@
 #include "archiver_fixture.h"
 #include "crc32.h"
 #include "member_encoder.h"
+#include "trailer_layout.h"
 #include "trailer_writer.h"
 
 namespace zavex::test {
@@ -50,18 +51,19 @@ TEST_F(ReadCommandsTest, DamagedMemberIsNamedAndTheOthersStillExtract) {
     ASSERT_EQ(a.members.size(), 3u);
     const StoredMember& victim = a.members[1];
     ASSERT_EQ(victim.full_name(), "in\\sub\\b.TXT");
-    const size_t records = good.size() - 14 - (9 + 2 * a.paths.size() + 4 + 7) - 26 * 3;
+    const size_t victim_record = trailer_layout(good).record(1);
     const Damage damages[] = {
         {"bytes flipped in the compressed data",
          [](std::string& b, const StoredMember& m, size_t) {
              for (size_t i = 0; i < 16; ++i) b[m.data_offset + m.compressed / 2 + i] ^= 0x55;
          }},
-        {"stored CRC changed", [](std::string& b, const StoredMember&, size_t r) { b[r + 26 + 22] ^= 1; }},
+        {"stored CRC changed",
+         [](std::string& b, const StoredMember&, size_t r) { b[r + format::kRecordCrc + 3] ^= 1; }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
         std::string bytes = good;
-        d.apply(bytes, victim, records);
+        d.apply(bytes, victim, victim_record);
         write_file(at("bad.sfx"), bytes, 0755);
 
         const ProcessResult tested = run({"test", "bad.sfx"});
@@ -197,8 +199,8 @@ TEST_F(ReadCommandsTest, UnsafeStoredNamesStayInsideTheTarget) {
         streams.push_back(string_of(compressBuffer(bytes_of(body))));
         r.uncompressed_size = uint32_t(body.size());
         r.compressed_size = uint32_t(streams.back().size());
-        r.date = pack_date(2003, 11, 2);
-        r.attrib = 0x20;
+        r.date = format::pack_date(2003, 11, 2);
+        r.attrib = format::kAttribArchive;
         r.crc = crc32Of(reinterpret_cast<const uint8_t*>(body.data()), body.size());
         records.push_back(r);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hostile_support.h"
+#include "trailer_layout.h"
 
 using namespace zavex;
 using namespace zavex::test;
@@ -41,8 +42,7 @@ SmallArchive small_archive() {
     a.banner = 1;
     SmallArchive s;
     s.trailer = build_trailer_bytes(a);
-    const size_t path_dir = 9 + 2 * a.paths.size() + a.paths[0].size() + a.paths[1].size();
-    s.directories = s.trailer.size() - kCentralDirSize - path_dir - a.members.size() * kFileRecordSize;
+    s.directories = trailer_layout(s.trailer).file_dir;
     return s;
 }
 

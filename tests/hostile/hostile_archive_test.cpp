@@ -9,6 +9,7 @@
 #include "crc32.h"
 #include "hostile_support.h"
 #include "failure.h"
+#include "trailer_layout.h"
 
 namespace fs = std::filesystem;
 using namespace zavex;
@@ -68,26 +69,26 @@ TEST_F(HostileArchive, BannerIndexBeyondTheMembersShowsNoBanner) {
 // Fields of a two-member archive with two paths, damaged one at a time.
 struct Lie {
     const char* what;
-    size_t offset_from_end;  // of the field's first byte
-    int width;
+    size_t (*field)(const TrailerLayout&);  // where the field's first byte lies
+    size_t width;
     uint32_t value;
     int extractor_code;  // as the parent sees it; -1: any defined ending
 };
 
-// From the end: central directory 14 bytes, path directory 9 + 4 + 12 bytes
-// ("one\" and "one\two\"), then the two 26-byte records.
-constexpr size_t kRecord1 = 14 + 25 + 26;
-constexpr size_t kRecord0 = kRecord1 + 26;
-
 const Lie kLies[] = {
-    {"member count 65535", 14 - 4, 2, 0xFFFF, 210},
-    {"path count 65535", 14 - 8, 2, 0xFFFF, 210},
-    {"path length 65535", 14 + 3 + 2, 2, 0xFFFF, 214},
-    {"path index beyond the paths", kRecord1 - 3, 2, 3, 210},
-    {"compressed size past the start", kRecord0 - 10, 4, 0xFFFFFFF0, 210},
-    {"compressed size 2^31", kRecord0 - 10, 4, 0x80000000, 210},
-    {"name length 255", kRecord1 - 5, 1, 255, -1},
-    {"compressed size 0", kRecord1 - 10, 4, 0, -1},
+    {"member count 65535", [](const TrailerLayout& l) { return l.central + format::kCentralMemberCount; }, 2, 0xFFFF,
+     210},
+    {"path count 65535", [](const TrailerLayout& l) { return l.central + format::kCentralPathCount; }, 2, 0xFFFF, 210},
+    {"path length 65535", [](const TrailerLayout& l) { return l.path_length(1); }, 2, 0xFFFF, 214},
+    {"path index beyond the paths", [](const TrailerLayout& l) { return l.record(1) + format::kRecordPathIndex; }, 2,
+     3, 210},
+    {"compressed size past the start",
+     [](const TrailerLayout& l) { return l.record(0) + format::kRecordCompressedSize; }, 4, 0xFFFFFFF0, 210},
+    {"compressed size 2^31", [](const TrailerLayout& l) { return l.record(0) + format::kRecordCompressedSize; }, 4,
+     0x80000000, 210},
+    {"name length 255", [](const TrailerLayout& l) { return l.record(1) + format::kRecordNameLength; }, 1, 255, -1},
+    {"compressed size 0", [](const TrailerLayout& l) { return l.record(1) + format::kRecordCompressedSize; }, 4, 0,
+     -1},
 };
 
 TEST_F(HostileArchive, SizesAndIndexesPointingElsewhereEndDefined) {
@@ -95,10 +96,10 @@ TEST_F(HostileArchive, SizesAndIndexesPointingElsewhereEndDefined) {
     a.paths = {"one\\", "one\\two\\"};
     a.members = {make_member("x.txt", std::string(300, 'x'), 1), make_member("y.txt", "second", 2)};
     const std::string good = build_trailer_bytes(a);
+    const TrailerLayout layout = trailer_layout(good);
     for (const Lie& lie : kLies) {
         std::string trailer = good;
-        const size_t at = trailer.size() - lie.offset_from_end;
-        for (int i = 0; i < lie.width; ++i) trailer[at + i] = char(lie.value >> (8 * (lie.width - 1 - i)));
+        write_field(trailer, lie.field(layout), lie.width, lie.value);
         const auto [r, z] = run_both(trailer);
         EXPECT_TRUE(ended_as_specified(r)) << lie.what;
         if (lie.extractor_code >= 0) {

@@ -26,11 +26,11 @@ TEST_F(ExtractTest, WritesFilesAndFoldersWithStoredTimesAndPermissions) {
     archive.members = {member("a.txt", "alpha\n"), member("b.txt", "read only", 1),
                        member("c.bin", string_of(random_bytes(30000, 7)), 2)};
     archive.members[1].attrib = 0x21;
-    archive.members[1].date = pack_date(1999, 12, 31);
-    archive.members[1].time = pack_time(23, 59, 58);
+    archive.members[1].date = format::pack_date(1999, 12, 31);
+    archive.members[1].time = format::pack_time(23, 59, 58);
     archive.members[2].attrib = 0x00;
-    archive.members[2].date = pack_date(2021, 6, 30);
-    archive.members[2].time = pack_time(12, 34, 56);
+    archive.members[2].date = format::pack_date(2021, 6, 30);
+    archive.members[2].time = format::pack_time(12, 34, 56);
     make_directory(at("docs"));  // partly existing: "docs" is there, "old\deep" is not
     write_file(at("docs/keep.txt"), "kept");
 
@@ -302,7 +302,7 @@ TEST_F(ExtractTest, ProgressFiguresLineUpEvenBeyondElevenTabs) {
 TEST_F(ExtractTest, CrcFailureEndsTheRunAndKeepsEarlierMembersComplete) {
     archive.members = {member("a", "alpha"), member("b", string_of(random_bytes(20000, 3))), member("c", "gamma")};
     archive.members[1].wrong_crc = true;
-    archive.members[1].date = pack_date(1999, 1, 1);
+    archive.members[1].date = format::pack_date(1999, 1, 1);
     const ProcessResult r = extract({"-v"});
     EXPECT_EQ(r.exit_code, 125);
     EXPECT_EQ(r.err, "Corrupt Archive. Invalid CRC\n");

@@ -75,11 +75,11 @@ TEST_F(SfxScreens, ListingShowsColumnsNormalisedDatesAndTotals) {
     };
     archive.paths = {"docs\\", "docs\\old\\"};
     archive.members = {
-        sized("plain.txt", 8, 5, pack_date(2003, 11, 2), pack_time(8, 0, 0)),
-        sized("month0.txt", 3, 2, uint16_t(pack_date(2000, 1, 15) & ~(0x0F << 5)), pack_time(10, 30, 0)),
-        sized("sixty.txt", 200, 133, pack_date(1999, 12, 31), uint16_t(pack_time(23, 59, 0) | 30)),
-        sized("feb31.txt", 10, 20, pack_date(2001, 2, 31), pack_time(12, 0, 0)),
-        sized("hour25.txt", 100, 1, pack_date(2010, 6, 30), uint16_t(25 << 11 | 5 << 5)),
+        sized("plain.txt", 8, 5, format::pack_date(2003, 11, 2), format::pack_time(8, 0, 0)),
+        sized("month0.txt", 3, 2, format::pack_date(2000, 0, 15), format::pack_time(10, 30, 0)),
+        sized("sixty.txt", 200, 133, format::pack_date(1999, 12, 31), format::pack_time(23, 59, 60)),
+        sized("feb31.txt", 10, 20, format::pack_date(2001, 2, 31), format::pack_time(12, 0, 0)),
+        sized("hour25.txt", 100, 1, format::pack_date(2010, 6, 30), format::pack_time(25, 5, 0)),
     };
     archive.members[1].path_index = 1;
     archive.members[2].path_index = 2;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "files.h"
 #include "process.h"
 #include "trailer_writer.h"
@@ -15,9 +16,9 @@ struct SfxMember {
     std::string name;
     std::string data;
     uint16_t path_index = 0;
-    uint16_t date = pack_date(2003, 11, 2);
-    uint16_t time = pack_time(8, 0, 0);
-    uint8_t attrib = 0x20;
+    uint16_t date = format::pack_date(2003, 11, 2);
+    uint16_t time = format::pack_time(8, 0, 0);
+    uint8_t attrib = format::kAttribArchive;
     bool wrong_crc = false;      // store a CRC that does not match
     std::string stream;          // compressed stream; made from `data` when empty
 };

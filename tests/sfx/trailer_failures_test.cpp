@@ -7,19 +7,17 @@
 #include "archive_dir.h"
 #include "failure.h"
 #include "sfx_fixture.h"
+#include "trailer_layout.h"
 
 using namespace zavex;
 using namespace zavex::test;
 
 namespace {
 
-// Two members under two stored paths; returns the trailer and where its
-// pieces lie (offsets from its start).
+// Two members under two stored paths, and where the trailer's pieces lie.
 struct Layout {
     std::string trailer;
-    size_t file_dir;   // first file directory record
-    size_t path_dir;   // path directory
-    size_t central;    // central directory
+    TrailerLayout at;
 };
 
 Layout two_member_layout() {
@@ -35,16 +33,11 @@ Layout two_member_layout() {
     a.members = {m1, m2};
     Layout l;
     l.trailer = build_trailer_bytes(a);
-    l.central = l.trailer.size() - 14;
-    l.path_dir = l.central - (9 + 2 * 2 + 4 + 8);
-    l.file_dir = l.path_dir - 2 * 26;
+    l.at = trailer_layout(l.trailer);
     return l;
 }
 
-void put16(std::string& s, size_t at, unsigned v) {
-    s[at] = char(v >> 8);
-    s[at + 1] = char(v);
-}
+void put16(Layout& l, size_t at, uint32_t v) { write_field(l.trailer, at, 2, v); }
 
 struct FailureCase {
     const char* what;
@@ -54,27 +47,30 @@ struct FailureCase {
 };
 
 const FailureCase kCases[] = {
-    {"central signature at start", [](Layout& l) { l.trailer[l.central] ^= 1; }, 110,
+    {"central signature at start", [](Layout& l) { l.trailer[l.at.central] ^= 1; }, 110,
      "Improper or Corrupted Central Directory\n"},
     {"central signature at end", [](Layout& l) { l.trailer.back() ^= 1; }, 110,
      "Improper or Corrupted Central Directory\n"},
-    {"path count one too large", [](Layout& l) { put16(l.trailer, l.central + 8, 3); }, 210,
+    {"path count one too large", [](Layout& l) { put16(l, l.at.central + format::kCentralPathCount, 3); }, 210,
      "Improper or Corrupted Path Directory (1)\n"},
-    {"path count one too small", [](Layout& l) { put16(l.trailer, l.central + 8, 1); }, 210,
+    {"path count one too small", [](Layout& l) { put16(l, l.at.central + format::kCentralPathCount, 1); }, 210,
      "Improper or Corrupted Path Directory (1)\n"},
-    {"signature before central directory", [](Layout& l) { l.trailer[l.central - 1] ^= 1; }, 212,
+    {"signature before central directory", [](Layout& l) { l.trailer[l.at.central - 1] ^= 1; }, 212,
      "Improper or Corrupted Path Directory (2)\n"},
-    {"path lengths sum one too large", [](Layout& l) { put16(l.trailer, l.central - 3 - 2, 9); }, 214,
+    {"path lengths sum one too large", [](Layout& l) { put16(l, l.at.path_length(1), 9); }, 214,
      "Improper or Corrupted Path Directory (3)\n"},
-    {"path lengths sum one too small", [](Layout& l) { put16(l.trailer, l.central - 3 - 2, 7); }, 214,
+    {"path lengths sum one too small", [](Layout& l) { put16(l, l.at.path_length(1), 7); }, 214,
      "Improper or Corrupted Path Directory (3)\n"},
-    {"first record's leading signature", [](Layout& l) { l.trailer[l.file_dir] ^= 1; }, 210,
+    {"first record's leading signature", [](Layout& l) { l.trailer[l.at.record(0)] ^= 1; }, 210,
      "Improper or Corrupted File Directory: 0\n"},
-    {"second record's trailing signature", [](Layout& l) { l.trailer[l.file_dir + 2 * 26 - 1] ^= 1; }, 210,
+    {"second record's trailing signature",
+     [](Layout& l) { l.trailer[l.at.record(1) + format::kRecordSize - 1] ^= 1; }, 210,
      "Improper or Corrupted File Directory: 1\n"},
-    {"path index beyond path count", [](Layout& l) { put16(l.trailer, l.file_dir + 26 + 3, 3); }, 210,
+    {"path index beyond path count",
+     [](Layout& l) { put16(l, l.at.record(1) + format::kRecordPathIndex, 3); }, 210,
      "Improper or Corrupted File Directory: 1\n"},
-    {"sizes reaching before the file", [](Layout& l) { l.trailer[l.file_dir + 10] = char(0x40); }, 210,
+    {"sizes reaching before the file",
+     [](Layout& l) { l.trailer[l.at.record(0) + format::kRecordCompressedSize] = char(0x40); }, 210,
      "Improper or Corrupted File Directory: 0\n"},
 };
 
@@ -95,7 +91,7 @@ TEST(TrailerFailures, EachDamageEndsWithItsMessageAndCode) {
 TEST(TrailerFailures, InnerBytesOfARecordAreNotChecked) {
     TempDir dir;
     Layout l = two_member_layout();
-    l.trailer[l.file_dir + 18] = char(0x7F);  // attribute byte
+    l.trailer[l.at.record(0) + format::kRecordAttrib] = char(0x7F);
     const ProcessResult r = run_sfx(write_sfx(dir.path, l.trailer), {"-l"}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
 }
@@ -111,7 +107,7 @@ TEST(TrailerFailures, BareExtractorHasNoCentralDirectory) {
 TEST(TrailerFailures, JunkPathsAcceptsAPathIndexBeyondTheCount) {
     TempDir dir;
     Layout l = two_member_layout();
-    put16(l.trailer, l.file_dir + 26 + 3, 9);
+    put16(l, l.at.record(1) + format::kRecordPathIndex, 9);
     const ProcessResult r = run_sfx(write_sfx(dir.path, l.trailer), {"-j", "-l"}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(" y.txt\n"), std::string::npos);
@@ -146,7 +142,7 @@ int failing_seek(void* cookie, off64_t* offset, int whence) {
 
 TEST(TrailerFailures, UnreadablePathsFailTheLastPathCheck) {
     Layout l = two_member_layout();
-    FailingReads cookie{l.trailer, 0, l.path_dir + 3, l.path_dir + 3 + 12};
+    FailingReads cookie{l.trailer, 0, l.at.path_names, l.at.path_names_end};
     FILE* f = fopencookie(&cookie, "rb", cookie_io_functions_t{failing_read, nullptr, failing_seek, nullptr});
     ASSERT_NE(f, nullptr);
     setvbuf(f, nullptr, _IONBF, 0);

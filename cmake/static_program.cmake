@@ -1,0 +1,167 @@
+# Statically linked programs that run on any x86-64 Linux.
+#
+# Where the compact C library is installed (Debian's musl-tools), such a
+# program is compiled against that library's headers with the compiler's own
+# C++ headers and linked with that library and the compiler's static C++
+# runtime, plus the two shims in platform/static_runtime: about 190 KB where
+# a static program on the system C library takes about 1 MB. Without the
+# compact library it is linked statically against the system C library.
+# Everything is found by asking the compilers, not by fixed paths.
+
+get_filename_component(ZAVEX_STATIC_RUNTIME_DIR ${CMAKE_CURRENT_LIST_DIR}/../platform/static_runtime ABSOLUTE)
+
+# Runs `command` and leaves what it printed (standard output and error) in `out`.
+function(zavex_query out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE text RESULT_VARIABLE failed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    set(text "")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Finds the compact C library: its header folders (in search order) in
+# ZAVEX_COMPACT_C_INCLUDES and its start files and library in
+# ZAVEX_COMPACT_C_<crt1.o|crti.o|crtn.o|libc.a>; ZAVEX_COMPACT_C_FOUND says
+# whether all were found.
+function(zavex_find_compact_c)
+  set(ZAVEX_COMPACT_C_FOUND FALSE PARENT_SCOPE)
+  find_program(ZAVEX_MUSL_GCC musl-gcc)
+  if(NOT ZAVEX_MUSL_GCC OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  # The wrapper names the specs file beside the library; its preprocessor
+  # lists the header folders.
+  zavex_query(version ${ZAVEX_MUSL_GCC} -v)
+  if(NOT version MATCHES "Reading specs from ([^\n]+)")
+    return()
+  endif()
+  get_filename_component(lib_dir "${CMAKE_MATCH_1}" DIRECTORY)
+  zavex_query(search ${ZAVEX_MUSL_GCC} -xc -E -v /dev/null)
+  if(NOT search MATCHES "#include <\\.\\.\\.> search starts here:\n(.*)\nEnd of search list")
+    return()
+  endif()
+  string(REGEX REPLACE "\n *" ";" includes " ${CMAKE_MATCH_1}")
+  string(STRIP "${includes}" includes)
+  list(TRANSFORM includes STRIP)
+  list(REMOVE_ITEM includes "")
+  foreach(piece crt1.o crti.o crtn.o libc.a)
+    find_file(ZAVEX_COMPACT_C_${piece} ${piece} PATHS ${lib_dir} NO_DEFAULT_PATH)
+    if(NOT ZAVEX_COMPACT_C_${piece})
+      return()
+    endif()
+  endforeach()
+  set(ZAVEX_COMPACT_C_INCLUDES ${includes} PARENT_SCOPE)
+  set(ZAVEX_COMPACT_C_FOUND TRUE PARENT_SCOPE)
+endfunction()
+
+# The libraries `library` stands on, itself first, each once: the targets
+# named in LINK_LIBRARIES, followed through their own.
+function(zavex_library_closure out library)
+  set(closure "")
+  set(pending ${library})
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(NOT TARGET ${lib} OR lib IN_LIST closure)
+      continue()
+    endif()
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND closure ${lib})
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+      if(deps)
+        list(APPEND pending ${deps})
+      endif()
+    endif()
+    get_target_property(interface_deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(interface_deps)
+      list(APPEND pending ${interface_deps})
+    endif()
+  endwhile()
+  set(${out} ${closure} PARENT_SCOPE)
+endfunction()
+
+# The sources of `lib` as absolute paths.
+function(zavex_library_sources out lib)
+  get_target_property(type ${lib} TYPE)
+  set(sources "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(dir ${lib} SOURCE_DIR)
+    get_target_property(relative ${lib} SOURCES)
+    foreach(source ${relative})
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
+      list(APPEND sources ${source})
+    endforeach()
+  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# zavex_add_static_program(NAME MAIN_SOURCE LIBRARY library [FAST library...])
+#
+# A program from MAIN_SOURCE and LIBRARY with everything it links, left in
+# the build folder. Static unless ZAVEX_STATIC_SFX is off (sanitizer and fuzz
+# builds). On the compact C library the sources are compiled once more, for
+# size, except the FAST libraries' sources, which are compiled for speed.
+function(zavex_add_static_program name main_source)
+  cmake_parse_arguments(arg "" "LIBRARY" "FAST" ${ARGN})
+  add_executable(${name} ${main_source})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(ZAVEX_STATIC_SFX)
+    zavex_find_compact_c()
+  endif()
+  if(NOT ZAVEX_STATIC_SFX OR NOT ZAVEX_COMPACT_C_FOUND)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARY})
+    if(ZAVEX_STATIC_SFX)
+      target_link_options(${name} PRIVATE -static -Wl,--gc-sections -s)
+      target_compile_options(${arg_LIBRARY} PRIVATE -ffunction-sections -fdata-sections)
+    endif()
+    return()
+  endif()
+
+  # The compiler's C++ headers first, then the compact library's folders.
+  set(cxx_includes ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+  list(FILTER cxx_includes INCLUDE REGEX "/c\\+\\+/")
+  set(flags -ffunction-sections -fdata-sections -nostdinc)
+  foreach(dir ${cxx_includes} ${ZAVEX_COMPACT_C_INCLUDES})
+    list(APPEND flags "SHELL:-isystem ${dir}")
+  endforeach()
+  list(APPEND flags "-D__GLIBC_PREREQ(a,b)=0" "SHELL:-include ${ZAVEX_STATIC_RUNTIME_DIR}/header_shims.h")
+
+  zavex_library_closure(libraries ${arg_LIBRARY})
+  set(includes "")
+  foreach(lib ${libraries})
+    list(APPEND includes $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  foreach(lib ${libraries})
+    zavex_library_sources(sources ${lib})
+    if(NOT sources)
+      continue()
+    endif()
+    set(objects ${name}_${lib})
+    add_library(${objects} OBJECT ${sources})
+    target_include_directories(${objects} PRIVATE ${includes})
+    if(lib IN_LIST arg_FAST)
+      target_compile_options(${objects} PRIVATE ${flags} -O2)
+    else()
+      target_compile_options(${objects} PRIVATE ${flags} -Os)
+    endif()
+    target_link_libraries(${name} PRIVATE ${objects})
+  endforeach()
+  target_sources(${name} PRIVATE ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp)
+  target_include_directories(${name} PRIVATE ${includes})
+  target_compile_options(${name} PRIVATE ${flags} -Os)
+
+  # The start files go before the objects, the libraries and end files after.
+  foreach(piece crtbeginT.o crtend.o libstdc++.a libgcc.a libgcc_eh.a)
+    zavex_query(path_${piece} ${CMAKE_CXX_COMPILER} -print-file-name=${piece})
+  endforeach()
+  target_link_options(${name} PRIVATE -static -nostdlib -Wl,--gc-sections -s
+    ${ZAVEX_COMPACT_C_crt1.o} ${ZAVEX_COMPACT_C_crti.o} ${path_crtbeginT.o})
+  target_link_libraries(${name} PRIVATE
+    -Wl,--start-group ${path_libstdc++.a} ${path_libgcc.a} ${path_libgcc_eh.a} ${ZAVEX_COMPACT_C_libc.a} -Wl,--end-group
+    ${path_crtend.o} ${ZAVEX_COMPACT_C_crtn.o})
+endfunction()
