@@ -20,7 +20,6 @@ DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output) 
         return DecodeOutcome::HeaderRejected;
     }
     if (!setDecompressStructureSizes(s, compressed_blockSize100k)) throw DecodeError{kOutOfMemory, compressed_blockSize100k};
-    initBogusModel(s);
     arithCodeStartDecoding(s);
     initModels(s);
     return DecodeOutcome::Decoded;
