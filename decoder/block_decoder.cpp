@@ -31,18 +31,31 @@ void checkOrigin(const DecoderState& s) {
     if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
 }
 
+int32_t decodeBlockSymbols(DecoderState& s) {
+    const int32_t thisIsTheLastBlock = getAndMoveToFrontDecode(s);
+    checkOrigin(s);
+    return thisIsTheLastBlock;
+}
+
+void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
+    undoReversibleTransformation(s);
+    spotBlock(s.block.get(), s.last, 0);
+    unRLEandDump(s, thisIsTheLastBlock);
+}
+
+void finishMember(DecoderState& s) {
+    arithCodeDoneDecoding(s);
+    bsClose(s.bitStream);
+}
+
 DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
     if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
     int32_t thisIsTheLastBlock = 0;
     do {
-        thisIsTheLastBlock = getAndMoveToFrontDecode(s);
-        checkOrigin(s);
-        undoReversibleTransformation(s);
-        spotBlock(s.block.get(), s.last, 0);
-        unRLEandDump(s, thisIsTheLastBlock);
+        thisIsTheLastBlock = decodeBlockSymbols(s);
+        reconstructBlock(s, thisIsTheLastBlock);
     } while (!thisIsTheLastBlock);
-    arithCodeDoneDecoding(s);
-    bsClose(s.bitStream);
+    finishMember(s);
     *crc32 = getFinalCRC(s);
     return DecodeOutcome::Decoded;
 }
@@ -53,14 +66,18 @@ namespace {
 
 DecoderState theDecoder;
 
+// Reads start small and grow, so that a small member does not pull in
+// (and the system does not copy) a large buffer's worth of what follows it.
 struct FileSourceContext {
     FILE* file = nullptr;
+    size_t nextRead = 512;
     uint8_t buffer[1 << 16];
 };
 
 bool refillFromFile(ByteSource& src) {
     auto* ctx = static_cast<FileSourceContext*>(src.context);
-    const size_t n = std::fread(ctx->buffer, 1, sizeof ctx->buffer, ctx->file);
+    const size_t n = std::fread(ctx->buffer, 1, ctx->nextRead, ctx->file);
+    if (ctx->nextRead < sizeof ctx->buffer) ctx->nextRead *= 2;
     src.next = ctx->buffer;
     src.end = ctx->buffer + n;
     return n > 0;

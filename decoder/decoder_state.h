@@ -60,6 +60,7 @@ struct DecoderState {
     std::unique_ptr<uint8_t[]> block;
     std::unique_ptr<uint8_t[]> ll;
     std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
+    bool linksOnHugePages = false;
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;
