@@ -71,6 +71,7 @@ DecoderState theDecoder;
 struct FileSourceContext {
     FILE* file = nullptr;
     size_t nextRead = 512;
+    uint64_t bytesRead = 0;
     uint8_t buffer[1 << 16];
 };
 
@@ -78,6 +79,7 @@ bool refillFromFile(ByteSource& src) {
     auto* ctx = static_cast<FileSourceContext*>(src.context);
     const size_t n = std::fread(ctx->buffer, 1, ctx->nextRead, ctx->file);
     if (ctx->nextRead < sizeof ctx->buffer) ctx->nextRead *= 2;
+    ctx->bytesRead += n;
     src.next = ctx->buffer;
     src.end = ctx->buffer + n;
     return n > 0;
@@ -89,13 +91,14 @@ DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& outpu
                                    MemberDecoder decode) {
     FileSourceContext ctx;
     ctx.file = input;
-    const off_t start = ftello(input);
     ByteSource src;
     src.refill = refillFromFile;
     src.context = &ctx;
     const DecodeOutcome outcome = decode(s, src, output, crc32);
-    // Leave the stream right behind the last byte a bit was taken from.
-    if (start >= 0) fseeko(input, start + off_t(memberBytesConsumed(s)), SEEK_SET);
+    // Leave the stream right behind the last byte a bit was taken from:
+    // step back over what was read beyond it.
+    const uint64_t unused = ctx.bytesRead - memberBytesConsumed(s);
+    if (unused > 0) fseeko(input, -off_t(unused), SEEK_CUR);
     return outcome;
 }
 
