@@ -164,7 +164,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     }
 
     OutputFile out;
-    if (!out.open(state.destination_dir, native, exists)) {
+    if (!out.open(state.destination_dir, native, exists, member.attrib)) {
         std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
         std::fflush(stderr);
         return skip_unwritten(state);

@@ -36,29 +36,30 @@ int create_temporary(int dir_fd, const std::string& native_path, std::string* te
 
 }  // namespace
 
-bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing) {
+bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib) {
     install_interrupt_cleanup();
     dir_fd_ = dir_fd;
     final_path_ = native_path;
     temp_path_.clear();
-    const bool opened = replacing ? open_replacement(native_path) : open_new(native_path);
+    const bool opened = replacing ? open_replacement(native_path, attrib) : open_new(native_path, attrib);
     if (opened) remove_on_interrupt(dir_fd_, working_name().c_str());
     return opened;
 }
 
-bool OutputFile::open_new(const std::string& native_path) {
+bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
     // Only a new file: a dangling link is not followed to create one wherever
     // it points.
-    const int fd = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    const mode_t mode = extracted_mode(attrib, new_file_mode());
+    const int fd = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    stream_ = fdopen(fd, "wb");
+    stream_ = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (stream_) return true;
     close(fd);
     unlinkat(dir_fd_, native_path.c_str(), 0);
     return false;
 }
 
-bool OutputFile::open_replacement(const std::string& native_path) {
+bool OutputFile::open_replacement(const std::string& native_path, uint32_t attrib) {
     // Not blocking: a pipe without a reader must not hang the run.
     const int existing = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
@@ -70,7 +71,7 @@ bool OutputFile::open_replacement(const std::string& native_path) {
     std::string temp;
     const int fd = create_temporary(dir_fd_, native_path, &temp);
     if (fd < 0) return false;
-    stream_ = fchmod(fd, st.st_mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
+    stream_ = fchmod(fd, extracted_mode(attrib, st.st_mode)) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!stream_) {
         close(fd);
         unlinkat(dir_fd_, temp.c_str(), 0);

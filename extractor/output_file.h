@@ -20,8 +20,10 @@ public:
     ~OutputFile() { discard(); }
 
     // `replacing`: the name exists. Fails when the name cannot be written, as
-    // when it is a folder or a file without write permission.
-    bool open(int dir_fd, const std::string& native_path, bool replacing);
+    // when it is a folder or a file without write permission. The file gets
+    // the permissions of `attrib` at once, so that a private member is never
+    // readable by others while it is written.
+    bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib);
 
     FILE* stream() const { return stream_; }
 
@@ -40,8 +42,8 @@ public:
 
 private:
     const std::string& working_name() const { return temp_path_.empty() ? final_path_ : temp_path_; }
-    bool open_new(const std::string& native_path);
-    bool open_replacement(const std::string& native_path);
+    bool open_new(const std::string& native_path, uint32_t attrib);
+    bool open_replacement(const std::string& native_path, uint32_t attrib);
     void close_quietly();
     void forget();
 
