@@ -205,6 +205,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     install_interrupt_cleanup();
     ExtractorState state;
     state.settings = settings_for(options);
+    state.decode = member_decoder_for_this_machine();
     UniqueFile file;
     FolderHandle target;
     if (!open_archive(archive, state, file) || !open_target_dir(options.target_dir, target)) return 1;

@@ -7,6 +7,7 @@
 #include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
+#include "link_walk.h"
 
 namespace zavex {
 
@@ -38,10 +39,27 @@ int32_t decodeBlockSymbols(DecoderState& s) {
     return thisIsTheLastBlock;
 }
 
-void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
-    undoReversibleTransformation(s);
+namespace {
+// The unsorted block, with its perturbation undone, expanded and written.
+void emitBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
     spotBlock(s.block.get(), s.last, 0);
     unRLEandDump(s, thisIsTheLastBlock);
+}
+}  // namespace
+
+void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
+    undoReversibleTransformation(s);
+    emitBlock(s, thisIsTheLastBlock);
+}
+
+void linkBlock(const DecoderState& decoded, DecoderState& s) {
+    buildLinks(decoded.ll.get(), s.last, linksForBlock(s));
+}
+
+void writeLinkedBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
+    // The last column is no longer needed: it serves as the walk's scratch.
+    walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
+    emitBlock(s, thisIsTheLastBlock);
 }
 
 void finishMember(DecoderState& s) {

@@ -75,6 +75,7 @@ void confirm_extraction(ExtractorState& state, const char* pname) {
 int run_extractor(int argc, char** argv) {
     install_interrupt_cleanup();
     ExtractorState state;
+    state.decode = member_decoder_for_this_machine();
     parse_command_line(state.settings, argc, argv);
     state.input = open_own_executable();
     load_archive(state);

@@ -126,7 +126,8 @@ bool directory_ready(int dir_fd, const std::string& path) {
 // Decodes the member into `out`, checked; a refused write names `destination`.
 void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
     try {
-        decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size);
+        decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size,
+                              state.decode);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
         throw;

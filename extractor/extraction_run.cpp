@@ -1,8 +1,12 @@
 #include "extraction_run.h"
 
 #include "extract_member.h"
+#include "pipelined_decoder.h"
+#include "usable_cpus.h"
 
 namespace zavex {
+
+MemberDecoder member_decoder_for_this_machine() { return usable_cpus() > 1 ? decodeMemberPipelined : decodeMember; }
 
 void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);

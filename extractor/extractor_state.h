@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive_dir.h"
+#include "block_decoder.h"
 #include "decoder_state.h"
 
 namespace zavex {
@@ -61,7 +62,13 @@ struct ExtractorState {
     uint32_t passed_over = 0;       // -f and no file to freshen
     uint32_t unwritten_members = 0;
     DecoderState decoder;
+    // How members are decoded: on this thread, or with their blocks
+    // unsorted and written on a second one (same bytes, same failures).
+    MemberDecoder decode = decodeMember;
 };
+
+// The member decoder for the processors this process may use.
+MemberDecoder member_decoder_for_this_machine();
 
 // Reads the archive's directory into `state` (paths unless -j) and works
 // out the progress column; failures are thrown.

@@ -1,14 +1,12 @@
 #include "pipelined_decoder.h"
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <memory>
 
-#include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
 #include "link_walk.h"
+#include "worker_thread.h"
 
 namespace zavex {
 namespace {
@@ -18,26 +16,30 @@ namespace {
 // built, then the front may decode the next block into it.
 class BlockWriter {
 public:
-    BlockWriter(DecoderState& front, ByteSink& output) : front_(front) {
+    BlockWriter(DecoderState& front, ByteSink& output) : front_(front), thread_(*this) {
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
         if (!setDecompressStructureSizes(back_, front.blockSize100k))
             throw DecodeError{kOutOfMemory, front.blockSize100k};
-        thread_ = std::thread([this] { run(); });
+        started_ = thread_.start();
     }
     ~BlockWriter() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            Lock lock(mutex_);
             stopping_ = true;
         }
         changed_.notify_all();
         thread_.join();
     }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    bool started() const { return started_; }
 
     // Hands over the block in the front state once the previous one is written.
     void submit(bool isLast) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        Lock lock(mutex_);
         changed_.wait(lock, [this] { return !busy_ || error_; });
         rethrowError();
         back_.last = front_.last;
@@ -48,24 +50,21 @@ public:
     }
     // Waits until the front's last column is free again.
     void waitForLastColumn() {
-        std::unique_lock<std::mutex> lock(mutex_);
+        Lock lock(mutex_);
         changed_.wait(lock, [this] { return !linksPending_ || error_; });
         rethrowError();
     }
     // Waits until every submitted block is written; throws the first failure.
     void drain() {
-        std::unique_lock<std::mutex> lock(mutex_);
+        Lock lock(mutex_);
         changed_.wait(lock, [this] { return !busy_ || error_; });
         rethrowError();
     }
     uint32_t crc32() const { return getFinalCRC(back_); }
 
-private:
-    void rethrowError() {
-        if (error_) std::rethrow_exception(error_);
-    }
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
+    // The thread's body.
+    void operator()() {
+        Lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return busy_ || stopping_; });
             if (stopping_) return;
@@ -76,33 +75,36 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
-            lock.lock();
+            lock.relock();
             error_ = error;
             busy_ = linksPending_ = false;
             changed_.notify_all();
         }
     }
+
+private:
+    void rethrowError() {
+        if (error_) std::rethrow_exception(error_);
+    }
     void writeBlock() {
-        buildLinks(front_.ll.get(), back_.last, linksForBlock(back_));
+        linkBlock(front_, back_);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            Lock lock(mutex_);
             linksPending_ = false;
         }
         changed_.notify_all();
         // The front's last column is in use again: the walk's scratch is the
         // back state's own, one more byte per block byte.
-        walkRowLinks(back_.links.get(), back_.origPtr, back_.last, back_.block.get(), back_.ll.get());
-        spotBlock(back_.block.get(), back_.last, 0);
-        unRLEandDump(back_, isLast_);
+        writeLinkedBlock(back_, isLast_);
     }
 
     DecoderState& front_;
     DecoderState back_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool busy_ = false, linksPending_ = false, isLast_ = false, stopping_ = false;
+    Mutex mutex_;
+    Condition changed_;
+    bool busy_ = false, linksPending_ = false, isLast_ = false, stopping_ = false, started_ = false;
     std::exception_ptr error_;
+    WorkerThread<BlockWriter> thread_;
 };
 
 void decodeBlocks(DecoderState& s, BlockWriter& writer) {
@@ -114,30 +116,47 @@ void decodeBlocks(DecoderState& s, BlockWriter& writer) {
     } while (!isLast);
 }
 
+// The rest of the member on this thread alone, from a decoded block on.
+void decodeRestHere(DecoderState& s, int32_t isLast) {
+    reconstructBlock(s, isLast);
+    while (!isLast) {
+        isLast = decodeBlockSymbols(s);
+        reconstructBlock(s, isLast);
+    }
+}
+
 }  // namespace
 
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
     if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
-    // A member of one block has nothing to overlap: no second thread.
-    if (decodeBlockSymbols(s)) {
-        reconstructBlock(s, 1);
+    const int32_t firstIsLast = decodeBlockSymbols(s);
+    // A member of one block has nothing to overlap: no second thread; nor
+    // when the system gives none.
+    BlockWriter* writer = nullptr;
+    std::unique_ptr<BlockWriter> owned;
+    if (!firstIsLast) {
+        owned = std::make_unique<BlockWriter>(s, output);
+        if (owned->started()) writer = owned.get();
+    }
+    if (!writer) {
+        owned.reset();
+        decodeRestHere(s, firstIsLast);
         finishMember(s);
         *crc32 = getFinalCRC(s);
         return DecodeOutcome::Decoded;
     }
-    BlockWriter writer(s, output);
-    writer.submit(false);
+    writer->submit(false);
     try {
-        decodeBlocks(s, writer);
+        decodeBlocks(s, *writer);
     } catch (...) {
         // The blocks before the failure are written first, and a failure
         // among them comes earlier in the stream than this one.
-        writer.drain();
+        writer->drain();
         throw;
     }
-    writer.drain();
+    writer->drain();
     finishMember(s);
-    *crc32 = writer.crc32();
+    *crc32 = writer->crc32();
     return DecodeOutcome::Decoded;
 }
 

@@ -1,0 +1,15 @@
+#include "usable_cpus.h"
+
+#include <sched.h>
+
+namespace zavex {
+
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? unsigned(count) : 1;
+}
+
+}  // namespace zavex
