@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,10 @@
 #include "dos_time.h"
 #include "embedded_stub.h"
 #include "member_encoder.h"
+#include "name_list.h"
 #include "progress.h"
 #include "trailer_writer.h"
+#include "wording.h"
 
 namespace zavex {
 namespace {
@@ -60,7 +63,7 @@ bool banner_input(const std::string& file, InputFile* out) {
     out->name = base_name(file);
     out->size = uint64_t(st.st_size);
     out->mtime = int64_t(st.st_mtime);
-    out->read_only = (st.st_mode & 0222) == 0;
+    out->attrib = attrib_for_mode(st.st_mode);
     return true;
 }
 
@@ -158,18 +161,20 @@ EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const W
     return result;
 }
 
-MemberRecord record_for(const Plan& plan, size_t i, const EncodeResult& result, std::vector<std::string>& warnings) {
+MemberRecord record_for(const Plan& plan, size_t i, const EncodeResult& result, const std::optional<int64_t>& latest,
+                        std::vector<std::string>& warnings) {
     const InputFile& f = plan.members[i];
     MemberRecord r;
     r.path_index = plan.path_index[i];
     r.name = f.name;
     r.uncompressed_size = uint32_t(result.uncompressedSize);
     r.compressed_size = uint32_t(result.compressedSize);
-    const PackedTime t = pack_local_time(time_t(f.mtime));
+    const int64_t mtime = latest ? std::min(f.mtime, *latest) : f.mtime;
+    const PackedTime t = pack_file_time(time_t(mtime), latest.has_value());
     if (t.clamped) warnings.push_back(f.source + ": date outside 1980-2107, stored as the nearest date");
     r.date = t.date;
     r.time = t.time;
-    r.attrib = f.read_only ? format::kAttribReadOnly : format::kAttribArchive;
+    r.attrib = f.attrib;
     r.crc = result.crc32;
     return r;
 }
@@ -236,11 +241,12 @@ private:
     }
 
     void finish_member(size_t i, const EncodeResult& result) {
-        records_.push_back(record_for(plan_, i, result, warnings));
+        records_.push_back(record_for(plan_, i, result, options_.latest_time, warnings));
         if (options_.verbosity >= 2) {
             const MemberRecord& r = records_.back();
-            std::fprintf(stderr, "  adding: %s%s (%u -> %u bytes)\n", plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1].c_str() : "",
-                         r.name.c_str(), r.uncompressed_size, r.compressed_size);
+            std::fprintf(stderr, "  adding: %s%s (%s -> %s)\n",
+                         plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1].c_str() : "", r.name.c_str(),
+                         counted(r.uncompressed_size, "byte").c_str(), counted(r.compressed_size, "byte").c_str());
         }
     }
 
@@ -322,7 +328,14 @@ int create_archive(const CreateOptions& options) {
         std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", options.output.c_str());
         return 1;
     }
-    CollectResult collected = collect_inputs(options.inputs, options.collect);
+    std::vector<std::string> inputs = options.inputs;
+    std::string list_error;
+    if (!options.files_from.empty() &&
+        !read_name_list(options.files_from, options.null_separated, &inputs, &list_error)) {
+        std::fprintf(stderr, "zavex: %s\n", list_error.c_str());
+        return 1;
+    }
+    CollectResult collected = collect_inputs(inputs, options.collect);
     drop_output_from_inputs(options.output, collected);
     print_warnings(collected.warnings, options);
     if (collected.had_errors) {
@@ -356,10 +369,10 @@ int create_archive(const CreateOptions& options) {
         temp_path_for_signals[0] = 0;
         print_warnings(warnings, options);
         if (options.verbosity >= 1)
-            std::fprintf(stderr, "zavex: %s: %zu files packed\n", options.output.c_str(), plan.members.size());
+            std::fprintf(stderr, "zavex: %s: %s packed\n", options.output.c_str(),
+                         counted(plan.members.size(), "file").c_str());
         if (collected.unreadable == 0) return 0;
-        std::fprintf(stderr, "zavex: %zu input%s left out: could not be read\n", collected.unreadable,
-                     collected.unreadable == 1 ? "" : "s");
+        std::fprintf(stderr, "zavex: %s left out: could not be read\n", counted(collected.unreadable, "input").c_str());
         return 1;
     } catch (const std::exception& e) {
         if (temp_path_for_signals[0]) unlink(temp_path_for_signals);

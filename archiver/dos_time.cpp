@@ -7,16 +7,16 @@ namespace zavex {
 using format::pack_date;
 using format::pack_time;
 
-PackedTime pack_local_time(time_t t) {
+PackedTime pack_file_time(time_t t, bool utc) {
     PackedTime packed;
-    struct tm local {};
-    if (!localtime_r(&t, &local)) {
+    struct tm calendar {};
+    if (!(utc ? gmtime_r(&t, &calendar) : localtime_r(&t, &calendar))) {
         packed.clamped = true;
-        local = tm{};
-        local.tm_year = 80;
-        local.tm_mday = 1;
+        calendar = tm{};
+        calendar.tm_year = 80;
+        calendar.tm_mday = 1;
     }
-    const int year = local.tm_year + 1900;
+    const int year = calendar.tm_year + 1900;
     if (year < 1980) {
         packed.date = pack_date(1980, 1, 1);
         packed.clamped = true;
@@ -26,8 +26,8 @@ PackedTime pack_local_time(time_t t) {
         packed.clamped = true;
         return packed;
     } else {
-        packed.date = pack_date(year, local.tm_mon + 1, local.tm_mday);
-        packed.time = pack_time(local.tm_hour, local.tm_min, local.tm_sec);
+        packed.date = pack_date(year, calendar.tm_mon + 1, calendar.tm_mday);
+        packed.time = pack_time(calendar.tm_hour, calendar.tm_min, calendar.tm_sec);
         return packed;
     }
     return packed;

@@ -11,7 +11,8 @@ struct PackedTime {
     bool clamped = false;  // the year lay outside 1980..2107
 };
 
-// Local calendar time of `t`, packed; seconds are kept to two-second steps.
-PackedTime pack_local_time(time_t t);
+// Calendar time of `t` in the local zone, or in UTC when `utc` is set,
+// packed; seconds are kept to two-second steps.
+PackedTime pack_file_time(time_t t, bool utc);
 
 }  // namespace zavex

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 
+#include "archive_format.h"
+
 namespace zavex {
 namespace {
 
@@ -70,6 +72,7 @@ struct Walker {
             if (name != "." && name != "..") names.push_back(name);
         }
         closedir(dir);
+        if (names.empty()) return warn(source + ": empty folder left out (an archive stores only files)");
         std::sort(names.begin(), names.end());
         open_folders.push_back(st);
         for (const std::string& name : names)
@@ -93,7 +96,7 @@ struct Walker {
         if (!seen.insert(f.directory + f.name).second) return warn(source + ": named twice, stored once");
         f.size = uint64_t(st.st_size);
         f.mtime = int64_t(st.st_mtime);
-        f.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        f.attrib = attrib_for_mode(st.st_mode);
         result.files.push_back(f);
     }
 };
@@ -122,6 +125,14 @@ std::string stored_form(const std::string& argument, bool* changed) {
 }
 
 }  // namespace
+
+uint8_t attrib_for_mode(mode_t mode) {
+    using namespace format;
+    uint8_t attrib = (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? kAttribReadOnly : kAttribArchive;
+    if (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) attrib |= kAttribExecutable;
+    if ((mode & S_IRWXO) == 0) attrib |= kAttribPrivate;
+    return attrib;
+}
 
 CollectResult collect_inputs(const std::vector<std::string>& arguments, const CollectOptions& options) {
     CollectResult result;

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -23,7 +25,7 @@ const char kUsage[] =
     "Makes self-extracting archives and reads archives of this format.\n"
     "\n"
     "Commands:\n"
-    "  create OUTPUT PATH...     pack files and folders into the executable OUTPUT\n"
+    "  create OUTPUT [PATH...]   pack files and folders into the executable OUTPUT\n"
     "  list ARCHIVE              list the members\n"
     "  test ARCHIVE              decode every member and check its CRC\n"
     "  extract ARCHIVE [MASK...] [-x MASK...]\n"
@@ -38,6 +40,11 @@ const char kUsage[] =
     "      --stub FILE           use FILE as the extractor program\n"
     "  -L, --follow-symlinks     store what symbolic links point to (default: leave them out)\n"
     "  -f, --force               replace an existing OUTPUT\n"
+    "      --files-from FILE     also pack the paths listed in FILE, one per line (- = standard input)\n"
+    "      --null                the names in FILE end with NUL, as find -print0 writes them\n"
+    "\n"
+    "Options of list:\n"
+    "  -v, --verbose             a column with the mode each file gets when extracted\n"
     "\n"
     "Options of test:\n"
     "  -T, --threads N           members decoded at once (default: all cores)\n"
@@ -98,6 +105,16 @@ bool common_option(const zavex::ParsedOption& o, int* verbosity) {
     return true;
 }
 
+// SOURCE_DATE_EPOCH, when set: the latest time an archive may store.
+bool source_date_epoch(std::optional<int64_t>* latest) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text) return true;
+    long v = 0;
+    if (!parse_number(text, 0, LONG_MAX, &v)) return false;
+    *latest = int64_t(v);
+    return true;
+}
+
 int run_create(const zavex::ParsedArgs& a) {
     zavex::CreateOptions o;
     o.encoder.threads = default_threads();
@@ -109,6 +126,8 @@ int run_create(const zavex::ParsedArgs& a) {
         else if (opt.name == "stub") o.stub_file = opt.value;
         else if (opt.name == "follow-symlinks") o.collect.follow_symlinks = true;
         else if (opt.name == "force") o.force = true;
+        else if (opt.name == "files-from") o.files_from = opt.value;
+        else if (opt.name == "null") o.null_separated = true;
         else if (opt.name == "block-size") {
             if (!parse_number(opt.value, 1, 20, &v)) return usage_error("block size must be 1 to 20");
             o.encoder.blockSize100k = int(v);
@@ -120,7 +139,13 @@ int run_create(const zavex::ParsedArgs& a) {
             o.encoder.threads = unsigned(v);
         }
     }
-    if (a.operands.size() < 2) return usage_error("create needs OUTPUT and at least one PATH");
+    if (a.operands.empty() || (a.operands.size() < 2 && o.files_from.empty()))
+        return usage_error("create needs OUTPUT and at least one PATH (or --files-from)");
+    if (o.null_separated && o.files_from.empty()) return usage_error("--null goes with --files-from");
+    if (!source_date_epoch(&o.latest_time)) {
+        std::fputs("zavex: SOURCE_DATE_EPOCH must be a whole number of seconds since 1970\n", stderr);
+        return 1;
+    }
     o.output = a.operands[0];
     o.inputs.assign(a.operands.begin() + 1, a.operands.end());
     return zavex::create_archive(o);
@@ -142,8 +167,10 @@ int run_test(const zavex::ParsedArgs& a) {
 }
 
 int run_list(const zavex::ParsedArgs& a) {
+    int verbosity = 1;
+    for (const zavex::ParsedOption& opt : a.options) common_option(opt, &verbosity);
     if (a.operands.size() != 1) return usage_error("list needs one ARCHIVE");
-    return zavex::list_archive(a.operands[0]);
+    return zavex::list_archive(a.operands[0], verbosity >= 2);
 }
 
 int run_extract(const zavex::ParsedArgs& a) {
@@ -177,7 +204,8 @@ const std::vector<Command>& commands() {
         {"create",
          with_common({{'C', "directory", true}, {0, "banner", true}, {'b', "block-size", true},
                       {'r', "run-threshold", true}, {'T', "threads", true}, {0, "stub", true},
-                      {'L', "follow-symlinks", false}, {'f', "force", false}}),
+                      {'L', "follow-symlinks", false}, {'f', "force", false}, {0, "files-from", true},
+                      {0, "null", false}}),
          run_create},
         {"list", with_common({}), run_list},
         {"test", with_common({{'T', "threads", true}}), run_test},

@@ -1,120 +1,192 @@
 #include "read_archive.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
-#include "archive_dir.h"
-#include "block_decoder.h"
 #include "extract_member.h"
+#include "extraction_run.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
+#include "member_decode.h"
 #include "pipelined_decoder.h"
-#include "program_exit.h"
-#include "settings.h"
+#include "progress.h"
+#include "wording.h"
 
 namespace zavex {
 namespace {
 
-// Opens the archive and reads its directory; null after reporting a failure.
-FILE* open_archive(const std::string& archive, bool keep_paths) {
-    FILE* input = std::fopen(archive.c_str(), "rb");
-    if (!input) {
-        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), std::strerror(errno));
-        return nullptr;
-    }
-    try {
-        read_archive_directory(input, keep_paths);
-    } catch (const ProgramExit& e) {
-        std::fprintf(stderr, "zavex: %s: not a readable archive (damaged trailer, code %d)\n", archive.c_str(), e.code);
-        std::fclose(input);
-        return nullptr;
-    }
-    return input;
-}
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
-// Counts and checks what a member decodes to, without keeping it.
-struct CheckingSink {
-    uint64_t limit;
-    uint64_t written = 0;
-    static void write(void* ctx, const uint8_t*, size_t len) {
-        auto* self = static_cast<CheckingSink*>(ctx);
-        self->written += len;
-        if (self->written > self->limit) throw std::length_error("more data than the stored size");
+// A folder descriptor that is closed with the object.
+struct FolderHandle {
+    int fd = AT_FDCWD;
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (fd >= 0) close(fd);
     }
 };
 
-// Decodes member `i` completely; returns "" when it is sound, else why not.
-std::string check_member(FILE* input, DecoderState& state, const file_entry& member) {
+// How zavex names a member's failure.
+std::string reason_for(const Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::HeaderRejected: return "unknown stream header";
+        case FailureKind::Crc: return "CRC mismatch";
+        case FailureKind::LargerThanStored: return "more data than the stored size";
+        case FailureKind::Decode:
+            switch (failure.decode.failure) {
+                case kStreamEOF: return "data ends unexpectedly";
+                case kBlockOverrun: return "block overrun";
+                case kUnblockError: return "block does not unblock correctly";
+                case kOutOfMemory: return "not enough memory to decode";
+            }
+            break;
+        default: break;
+    }
+    return failure_message(failure);
+}
+
+// Opens the archive and reads its directory into `state`; false after
+// reporting a failure.
+bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile& file) {
+    file.reset(std::fopen(archive.c_str(), "rb"));
+    if (!file) {
+        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), std::strerror(errno));
+        return false;
+    }
+    state.input = file.get();
+    try {
+        load_archive(state);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "zavex: %s: not a readable archive (damaged trailer, code %d)\n", archive.c_str(),
+                     exit_code_of(failure));
+        return false;
+    }
+    return true;
+}
+
+// Decodes member `member` completely; returns "" when it is sound, else why not.
+std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member) {
     if (fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0)
         return "cannot seek to its data";
-    CheckingSink checker{member.uncompressed_file_size};
-    ByteSink sink{CheckingSink::write, &checker};
-    uint32_t crc = 0;
     try {
-        if (decodeMemberFromFile(state, input, sink, &crc, decodeMemberPipelined) != DecodeOutcome::Decoded)
-            return "unknown stream header";
-    } catch (const DecodeError& e) {
-        switch (e.failure) {
-            case kStreamEOF: return "data ends unexpectedly";
-            case kBlockOverrun: return "block overrun";
-            case kUnblockError: return "block does not unblock correctly";
-            case kOutOfMemory: return "not enough memory to decode";
-        }
-    } catch (const std::length_error& e) {
-        return e.what();
+        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, true, decodeMemberPipelined);
+        if (size != member.uncompressed_file_size) return "size differs from the stored size";
+    } catch (const Failure& failure) {
+        return reason_for(failure);
     }
-    if (checker.written != member.uncompressed_file_size) return "size differs from the stored size";
-    if (crc != member.crc) return "CRC mismatch";
     return "";
+}
+
+// The folder that extraction writes into, created when missing.
+bool open_target_dir(const std::string& dir, FolderHandle& folder) {
+    if (dir.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", dir.c_str(), ec.message().c_str());
+        return false;
+    }
+    folder.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) {
+        std::fprintf(stderr, "zavex: %s: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+ExtractSettings settings_for(const ExtractOptions& o) {
+    ExtractSettings s;
+    s.ignore_case = !o.case_sensitive;
+    s.never_over_write_existing = o.never_overwrite;
+    s.query_first = !o.overwrite;
+    s.keep_existing_and_report = true;
+    s.stop_at_stored_size = true;
+    s.freshen_file = o.freshen;
+    s.update_files = o.update;
+    s.junk_paths = o.junk_paths;
+    s.extract_to_stdout = o.to_stdout;
+    s.verbose = o.verbosity >= 2 && !o.to_stdout;
+    s.filename_masks = o.include_masks;
+    s.exclude_masks = o.exclude_masks;
+    return s;
+}
+
+// Bytes that a progress line counts towards: every member's decoded size.
+uint64_t total_size(const Archive& archive) {
+    uint64_t total = 0;
+    for (const file_entry& member : archive.files) total += member.uncompressed_file_size;
+    return total;
+}
+
+bool progress_wanted(int verbosity) { return verbosity >= 1 && isatty(STDERR_FILENO); }
+
+// Failures of the loop that end it: reported here, once.
+int report(const Failure& failure) {
+    std::fputs(failure_message(failure).c_str(), stderr);
+    return 1;
 }
 
 }  // namespace
 
-int list_archive(const std::string& archive) {
-    FILE* input = open_archive(archive, true);
-    if (!input) return 1;
-    std::printf(header1);
-    uint32_t fcnt = 0, total_us = 0, total_cs = 0;
-    for (file_entry& member : files) {
-        decompress_file(1, nullptr, 0, nullptr, 0, 0, &member, input, nullptr);
-        ++fcnt;
-        total_us += member.uncompressed_file_size;
-        total_cs += member.compressed_file_size;
+int list_archive(const std::string& archive, bool show_modes) {
+    ExtractorState state;
+    state.settings.list_only = true;
+    state.settings.list_modes = show_modes;
+    UniqueFile file;
+    if (!open_archive(archive, state, file)) return 1;
+    try {
+        print_listing_header(show_modes);
+        const ListingTotals totals = run_member_loop(state, nullptr);
+        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, show_modes);
+        flush_standard_output();
+    } catch (const Failure& failure) {
+        return report(failure);
     }
-    std::printf(header3, (unsigned long)total_us, (unsigned long)total_cs, unsigned(percent(total_us, total_cs)), fcnt);
-    std::fclose(input);
     return 0;
 }
 
 int test_archive(const std::string& archive, unsigned threads, int verbosity) {
-    FILE* first = open_archive(archive, true);
-    if (!first) return 1;
+    ExtractorState state;
+    UniqueFile first;
+    if (!open_archive(archive, state, first)) return 1;
+    const std::vector<file_entry>& files = state.archive.files;
     const size_t n = files.size();
     std::vector<std::string> names(n), problems(n);
-    for (size_t i = 0; i < n; ++i) names[i] = destination_name(files[i], read_stored_name(files[i], first));
-    std::fclose(first);
+    for (size_t i = 0; i < n; ++i)
+        names[i] = state.archive.destination_name(files[i], read_stored_name(files[i], first.get()));
+    first.reset();
 
     // Members are independent: each worker decodes whole members with its
     // own stream and decoder state.
     std::atomic<size_t> next{0};
+    ProgressMeter progress(progress_wanted(verbosity), total_size(state.archive));
     auto work = [&] {
-        FILE* input = std::fopen(archive.c_str(), "rb");
-        DecoderState state;
-        for (size_t i; (i = next.fetch_add(1)) < n;)
-            problems[i] = input ? check_member(input, state, files[i]) : std::string(std::strerror(errno));
-        if (input) std::fclose(input);
+        UniqueFile input(std::fopen(archive.c_str(), "rb"));
+        const std::string open_error = input ? "" : std::strerror(errno);
+        DecoderState decoder;
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
+            problems[i] = input ? check_member(input.get(), decoder, files[i]) : open_error;
+            progress.add(files[i].uncompressed_file_size);
+        }
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < std::max(1u, threads) && t < n; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+    progress.finish();
 
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -125,68 +197,43 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
             std::printf("%s: OK\n", names[i].c_str());
         }
     }
-    if (verbosity >= 1)
-        std::printf("%zu members tested, %zu damaged\n", n, failed);
+    if (verbosity >= 1) std::printf("%s tested, %zu damaged\n", counted(n, "member").c_str(), failed);
     return failed ? 1 : 0;
 }
 
-namespace {
-
-void apply_extract_settings(const ExtractOptions& o) {
-    reset_settings();
-    ignore_case = o.case_sensitive ? 0 : 1;
-    never_over_write_existing = o.never_overwrite;
-    query_first = o.overwrite ? 0 : 1;
-    keep_existing_and_report = 1;
-    stop_at_stored_size = 1;
-    freshen_file = o.freshen;
-    update_files = o.update;
-    junk_paths = o.junk_paths;
-    extract_to_stdout = o.to_stdout;
-    verbose = o.verbosity >= 2 && !o.to_stdout;
-}
-
-bool enter_target_dir(const std::string& dir) {
-    if (dir.empty()) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", dir.c_str(), ec.message().c_str());
-        return false;
-    }
-    if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "zavex: %s: %s\n", dir.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int extract_archive(const std::string& archive, const ExtractOptions& options) {
     install_interrupt_cleanup();
-    apply_extract_settings(options);
-    FILE* input = open_archive(archive, !options.junk_paths);
-    if (!input || !enter_target_dir(options.target_dir)) return 1;
+    ExtractorState state;
+    state.settings = settings_for(options);
+    UniqueFile file;
+    FolderHandle target;
+    if (!open_archive(archive, state, file) || !open_target_dir(options.target_dir, target)) return 1;
+    state.destination_dir = target.fd;
+    if (state.archive.banner()) state.archive.files[state.archive.banner_file - 1].banner_file = 1;
+
+    state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (banner_file != 0 && i + 1 == banner_file) continue;
-        try {
-            decompress_file(0, options.include_masks.data(), uint32_t(options.include_masks.size()),
-                            options.exclude_masks.data(), uint32_t(options.exclude_masks.size()), verbose, &files[i],
-                            input, options.to_stdout ? stdout : nullptr);
-        } catch (const ProgramExit& e) {
-            if (e.code == kExitWriteFailed) {  // reported; nothing after it is done
-                std::fclose(input);
-                return 1;
-            }
-            ++damaged;
-            std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
-                         destination_name(files[i], read_stored_name(files[i], input)).c_str(), i + 1, archive.c_str());
-        }
+    ProgressMeter progress(progress_wanted(options.verbosity), total_size(state.archive));
+    const auto count_done = [&](const file_entry& member) { progress.add(member.uncompressed_file_size); };
+    const auto go_on = [&](const Failure& failure, const file_entry& member) {
+        ++damaged;
+        std::fputs(failure_message(failure).c_str(), stderr);
+        std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
+                     state.archive.destination_name(member, read_stored_name(member, state.input)).c_str(),
+                     size_t(&member - state.archive.files.data()) + 1, archive.c_str());
+    };
+    try {
+        run_member_loop(state, options.to_stdout ? stdout : nullptr, go_on, count_done);
+    } catch (const Failure& failure) {
+        progress.finish();
+        return report(failure);
     }
-    std::fclose(input);
-    return damaged || unwritten_members ? 1 : 0;
+    progress.finish();
+    if (options.verbosity >= 1)
+        std::fprintf(stderr, "%s extracted, %u kept, %u skipped, %zu failed\n",
+                     counted(state.written_members, "member").c_str(), state.kept_existing,
+                     state.passed_over + state.unwritten_members, damaged);
+    return damaged || state.unwritten_members ? 1 : 0;
 }
 
 }  // namespace zavex

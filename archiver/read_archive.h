@@ -21,7 +21,8 @@ struct ExtractOptions {
 };
 
 // Each returns the process exit code; messages go to standard error.
-int list_archive(const std::string& archive);
+// `show_modes`: a column with the mode each file gets when extracted.
+int list_archive(const std::string& archive, bool show_modes = false);
 int test_archive(const std::string& archive, unsigned threads, int verbosity);
 int extract_archive(const std::string& archive, const ExtractOptions& options);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "arith_decoder.h"
 #include "bit_stream.h"
@@ -103,39 +104,29 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
     return 0;
 }
 
-namespace {
-void printOutOfMemory(int32_t draw, int32_t blockSize) {
-    std::fprintf(stderr,
-                 "\nCan't allocate enough memory for decompression.\n\tRequested %d bytes for a block size of "
-                 "%d.\n\tFind a machine with more memory, perhaps?\n",
-                 draw, blockSize);
-}
-}  // namespace
-
-void printDecodeFailure(const DecodeError& error) {
+std::string decodeFailureMessage(const DecodeError& error, int errnum) {
     switch (error.failure) {
         case kStreamEOF:
-            std::fprintf(stderr,
-                         "\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason "
-                         "follows.\n");
-            std::perror("Mobek");
-            break;
+            // The C library's report of the read that failed follows.
+            return std::string("\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason "
+                               "follows.\nMobek: ") +
+                   std::strerror(errnum) + "\n";
         case kBlockOverrun:
-            std::fprintf(stderr,
-                         "\nblock overrun during decompression,\n\twhich probably means the compressed "
-                         "file\n\tis corrupted.\n");
-            break;
+            return "\nblock overrun during decompression,\n\twhich probably means the compressed file\n\tis "
+                   "corrupted.\n";
         case kUnblockError:
-            std::fprintf(stderr,
-                         "\ncompressed file didn't unblock correctly,\n\twhich probably means it is "
-                         "corrupted.\n");
-            break;
+            return "\ncompressed file didn't unblock correctly,\n\twhich probably means it is corrupted.\n";
         case kOutOfMemory: {
             const int32_t n = error.blockSize100k * 100000;
-            printOutOfMemory(6 * n, n);
-            break;
+            return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(6 * n) +
+                   " bytes for a block size of " + std::to_string(n) + ".\n\tFind a machine with more memory, perhaps?\n";
         }
     }
+    return "";
+}
+
+void printDecodeFailure(const DecodeError& error) {
+    std::fputs(decodeFailureMessage(error, errno).c_str(), stderr);
 }
 
 void compressedStreamEOF() {
@@ -154,7 +145,10 @@ void unblockError() {
 }
 
 void uncompressOutOfMemory(int32_t draw, int32_t blockSize) {
-    printOutOfMemory(draw, blockSize);
+    std::fprintf(stderr,
+                 "\nCan't allocate enough memory for decompression.\n\tRequested %d bytes for a block size of "
+                 "%d.\n\tFind a machine with more memory, perhaps?\n",
+                 draw, blockSize);
     std::exit(kOutOfMemory);
 }
 

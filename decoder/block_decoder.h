@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "byte_io.h"
 #include "decoder_state.h"
@@ -46,6 +47,10 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32);
 [[noreturn]] void blockOverrun();
 [[noreturn]] void unblockError();
 [[noreturn]] void uncompressOutOfMemory(int32_t draw, int32_t blockSize);
+
+// The message of a failure; `errnum` is the errno of the read that failed,
+// reported after an unexpected end of the stream.
+std::string decodeFailureMessage(const DecodeError& error, int errnum);
 
 // Prints the message of a failure on standard error (without exiting).
 void printDecodeFailure(const DecodeError& error);

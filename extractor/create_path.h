@@ -10,7 +10,8 @@ namespace zavex {
 // and every one after it are created in order, one at a time. Returns 1 when
 // the directory exists or has been created (also when the name exists as a
 // file), 0 when a component could not be created; the components created
-// before it stay.
-uint32_t check_creat_path(const std::string& path);
+// before it stay. Relative paths are taken from the folder `dir_fd`
+// (AT_FDCWD: the current folder).
+uint32_t check_creat_path(int dir_fd, const std::string& path);
 
 }  // namespace zavex

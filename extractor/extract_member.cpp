@@ -2,37 +2,42 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
-#include "block_decoder.h"
 #include "case_table.h"
-#include "checked_output.h"
 #include "console_key.h"
 #include "create_path.h"
-#include "file_stamp.h"
+#include "failure.h"
 #include "fs_names.h"
 #include "listing.h"
+#include "member_decode.h"
 #include "output_file.h"
-#include "program_exit.h"
 #include "safe_names.h"
-#include "settings.h"
 #include "wildcard.h"
 
 namespace zavex {
 namespace {
 
-const char file_listing[] = "\t\t\t\t\t\t\t\t\t\t\t %8lu -> %8lu: %2u%%\n";
-const size_t kListingTabs = 11;
+const char kStandardOutput[] = "standard output";
 
-DecoderState member_decoder;
+[[noreturn]] void fail_write(const std::string& destination, int error) {
+    Failure failure{FailureKind::WriteFailed};
+    failure.destination = destination;
+    failure.error = error ? error : EIO;
+    throw failure;
+}
 
-bool matches_any(const std::string* masks, uint32_t count, const std::string& name) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (recmatch(masks[i].c_str(), name.c_str(), int(ignore_case)) == 1) return true;
+bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
+    for (const std::string& mask : masks)
+        if (recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1) return true;
     return false;
+}
+
+bool selected_by_masks(const ExtractSettings& s, const std::string& ffname) {
+    if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
+    return s.exclude_masks.empty() || !matches_any(s.exclude_masks, s.ignore_case, ffname);
 }
 
 // One answer key; the first code of a two-code key is passed over.
@@ -52,17 +57,20 @@ bool user_allows_overwrite(const std::string& ffname) {
 }
 
 // Whether an existing destination gives way to the member.
-bool existing_file_gives_way(const file_entry& member, const std::string& ffname, const struct stat& st) {
-    if (never_over_write_existing) return false;
-    if (freshen_file || update_files) {
+bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
+                             const struct stat& st) {
+    if (s.never_over_write_existing) return false;
+    if (s.freshen_file || s.update_files) {
         struct tm file_dt;
         const time_t file_dt_t = get_file_dt(member, &file_dt);
         if (st.st_mtime >= file_dt_t) return false;
     }
-    if (query_first) {
-        if (keep_existing_and_report) {
-            std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", ffname.c_str());
-            std::fflush(stderr);
+    if (s.query_first) {
+        if (s.keep_existing_and_report) {
+            if (!s.quiet) {
+                std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", ffname.c_str());
+                std::fflush(stderr);
+            }
             return false;
         }
         return user_allows_overwrite(ffname);
@@ -70,71 +78,19 @@ bool existing_file_gives_way(const file_entry& member, const std::string& ffname
     return true;
 }
 
-void print_progress_line(const file_entry& member, const std::string& ffname) {
+void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname) {
     const uint32_t k = uint32_t((ffname.size() + darch_len) / 8);
-    const size_t tabs = max_tabs >= k ? 1 + max_tabs - k : 1;
-    const char* tail = file_listing + kListingTabs - 1;  // one tab, then the figures
-    for (size_t i = 1; i < tabs; ++i) std::fputc('\t', stdout);
-    std::printf(tail, (unsigned long)member.compressed_file_size, (unsigned long)member.uncompressed_file_size,
+    const size_t tabs = state.max_tabs >= k ? 1 + state.max_tabs - k : 1;
+    for (size_t i = 0; i < tabs; ++i) std::fputc('\t', stdout);
+    std::printf(" %8lu -> %8lu: %2u%%\n", (unsigned long)member.compressed_file_size,
+                (unsigned long)member.uncompressed_file_size,
                 unsigned(percent(member.uncompressed_file_size, member.compressed_file_size)));
     flush_standard_output();
 }
 
-[[noreturn]] void fail_crc() {
-    std::fprintf(stderr, "Corrupt Archive. Invalid CRC\n");
-    std::fflush(stderr);
-    throw ProgramExit{125};
-}
-
-// Writes the decoded bytes up to `limit` and stops the decoder beyond it.
-struct LimitedSink {
-    struct Exceeded {};
-    FILE* out;
-    uint64_t limit;
-    uint64_t written = 0;
-    static void write(void* ctx, const uint8_t* data, size_t len) {
-        auto* self = static_cast<LimitedSink*>(ctx);
-        const uint64_t room = self->limit - self->written;
-        const size_t n = len > room ? size_t(room) : len;
-        errno = 0;
-        if (std::fwrite(data, 1, n, self->out) != n) throw OutputWriteError{errno};
-        self->written += n;
-        if (n < len) throw Exceeded{};
-    }
-};
-
-void flush_member_output(FILE* out) {
-    errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out)) throw OutputWriteError{errno};
-}
-
-// Decodes the member from the current position of `input` into `out` and
-// checks its CRC. Decoding failures are reported and thrown as ProgramExit;
-// a failed write is thrown as OutputWriteError for the caller to report.
-void decode_and_check(const file_entry& member, FILE* input, FILE* out) {
-    uint32_t crc = 0;
-    LimitedSink limited{out, stop_at_stored_size ? member.uncompressed_file_size : UINT64_MAX};
-    ByteSink sink{LimitedSink::write, &limited};
-    DecodeOutcome outcome;
-    try {
-        outcome = decodeMemberFromFile(member_decoder, input, sink, &crc);
-    } catch (const DecodeError& e) {
-        flush_member_output(out);
-        printDecodeFailure(e);
-        throw ProgramExit{e.failure};
-    } catch (const LimitedSink::Exceeded&) {
-        flush_member_output(out);
-        std::fprintf(stderr, "Corrupt Archive. Member larger than its stored size\n");
-        std::fflush(stderr);
-        throw ProgramExit{125};
-    }
-    flush_member_output(out);
-    if (outcome != DecodeOutcome::Decoded || crc != member.crc) fail_crc();
-}
-
 // A selected member that could not be written: the run goes on, but does
 // not end as a success.
-void count_unwritten() { ++unwritten_members; }
+void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
 // A ".." component as stored, or once a drive or root prefix is dropped.
 bool leaves_current_directory(const std::string& name) {
@@ -148,12 +104,10 @@ bool refuse_destination(const std::string* path, const std::string& filename, co
     if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
         leaves_current_directory(ffname)) {
         std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n", ffname.c_str());
-        count_unwritten();
         return true;
     }
     if (ffname.size() > kMaxDestinationName || (path && path->size() > kMaxDirectoryPath)) {
         std::fprintf(stderr, "%s: name too long, skipping\n", ffname.c_str());
-        count_unwritten();
         return true;
     }
     return false;
@@ -161,94 +115,116 @@ bool refuse_destination(const std::string* path, const std::string& filename, co
 
 // Creates the member's folder. A stored path that is empty names no folder
 // and fails; one that became empty once a root or drive prefix was dropped
-// is the current folder.
-bool directory_ready(const std::string& path) {
+// is the destination folder itself.
+bool directory_ready(int dir_fd, const std::string& path) {
     if (path.empty()) return false;
     bool stripped = false;
     const std::string dir = strip_root_prefix(path, &stripped);
-    return dir.empty() || check_creat_path(dir) != 0;
+    return dir.empty() || check_creat_path(dir_fd, dir) != 0;
+}
+
+// Decodes the member into `out`, checked; a refused write names `destination`.
+void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
+    try {
+        decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size);
+    } catch (Failure& failure) {
+        if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
+        throw;
+    }
 }
 
 // Writes the member to its file under the overwrite policy; returns after a
 // skip or a completed member.
-void extract_to_file(const file_entry& member, const std::string* path, const std::string& ffname, FILE* input,
-                     uint32_t verbose_mode) {
+void extract_to_file(ExtractorState& state, const file_entry& member, const std::string* path,
+                     const std::string& ffname) {
+    const ExtractSettings& s = state.settings;
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(ffname, &stripped));
     if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", ffname.c_str());
 
     struct stat st;
-    const bool exists = stat(native.c_str(), &st) == 0;
+    const bool exists = fstatat(state.destination_dir, native.c_str(), &st, 0) == 0;
     if (exists) {
-        if (!existing_file_gives_way(member, ffname, st)) return;
-    } else {
-        if (freshen_file) {
-            std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", ffname.c_str());
-            std::fflush(stderr);
+        if (!existing_file_gives_way(s, member, ffname, st)) {
+            ++state.kept_existing;
             return;
         }
-        if (path && !directory_ready(*path)) {
+    } else {
+        if (s.freshen_file) {
+            std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", ffname.c_str());
+            std::fflush(stderr);
+            ++state.passed_over;
+            return;
+        }
+        if (path && !directory_ready(state.destination_dir, *path)) {
             std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", path->c_str(), ffname.c_str());
             std::fflush(stderr);
-            count_unwritten();
-            return;
+            return skip_unwritten(state);
         }
     }
 
     OutputFile out;
-    if (!open_output_file(native, exists, &out)) {
+    if (!out.open(state.destination_dir, native, exists)) {
         std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
         std::fflush(stderr);
-        count_unwritten();
-        return;
+        return skip_unwritten(state);
     }
-    if (verbose_mode) std::printf("Extracting %s: ", ffname.c_str());
+    if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
     try {
-        decode_and_check(member, input, out.stream);
-    } catch (const OutputWriteError& e) {
-        discard_output_file(&out);
-        fail_write(ffname, e.error);
-    } catch (...) {
-        abandon_output_file(&out);
+        write_member(state, member, out.stream(), ffname);
+    } catch (const Failure& failure) {
+        if (failure.kind == FailureKind::WriteFailed) out.discard();
+        else out.abandon();
         throw;
     }
-    if (!commit_output_file(&out)) fail_write(ffname, errno);
-    if (verbose_mode) print_progress_line(member, ffname);
-
     struct tm file_dt;
-    set_file_stamp(native, get_file_dt(member, &file_dt), member.attrib);
+    if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) fail_write(ffname, errno);
+    ++state.written_members;
+    if (s.verbose) print_progress_line(state, member, ffname);
 }
 
 }  // namespace
 
-uint32_t decompress_file(uint32_t listonly, const std::string* include_masks, uint32_t imask_cnt,
-                         const std::string* exclude_masks, uint32_t xmask_cnt, uint32_t verbose_mode, fep file_i,
-                         FILE* input, FILE* output) {
-    const std::string filename = read_stored_name(*file_i, input);
-    const std::string* path = junk_paths ? nullptr : member_path(*file_i);
+void flush_standard_output() {
+    // A buffered write that failed earlier left its reason in errno.
+    if (std::ferror(stdout)) fail_write(kStandardOutput, errno);
+    errno = 0;
+    if (std::fflush(stdout) != 0) fail_write(kStandardOutput, errno);
+}
+
+uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output) {
+    const ExtractSettings& s = state.settings;
+    const std::string filename = read_stored_name(file_i, state.input);
+    const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
     const std::string ffname = path ? *path + filename : filename;
 
-    file_i->mark_as_use = imask_cnt == 0 || matches_any(include_masks, imask_cnt, ffname);
-    if (file_i->mark_as_use && xmask_cnt != 0 && matches_any(exclude_masks, xmask_cnt, ffname)) file_i->mark_as_use = 0;
-    if (!file_i->mark_as_use) return 0;
+    file_i.mark_as_use = selected_by_masks(s, ffname);
+    if (!file_i.mark_as_use) return 0;
 
-    if (listonly) {
-        list_file(*file_i, ffname);
+    if (s.list_only) {
+        if (s.list_modes) print_listing_mode(file_i);
+        list_file(file_i, ffname);
+        flush_standard_output();
         return 1;
     }
     if (output) {
-        if (verbose_mode) std::printf("Extracting %s: ", ffname.c_str());
-        try {
-            decode_and_check(*file_i, input, output);
-        } catch (const OutputWriteError& e) {
-            fail_write(kStandardOutputName, e.error);
-        }
-        if (verbose_mode) print_progress_line(*file_i, ffname);
+        if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
+        write_member(state, file_i, output, kStandardOutput);
+        ++state.written_members;
+        if (s.verbose) print_progress_line(state, file_i, ffname);
         return 1;
     }
-    if (refuse_destination(path, filename, ffname)) return 1;
-    extract_to_file(*file_i, path, ffname, input, verbose_mode);
+    if (refuse_destination(path, filename, ffname)) {
+        skip_unwritten(state);
+        return 1;
+    }
+    extract_to_file(state, file_i, path, ffname);
     return 1;
+}
+
+void show_banner_member(ExtractorState& state, file_entry& banner) {
+    read_stored_name(banner, state.input);
+    write_member(state, banner, stdout, kStandardOutput);
 }
 
 }  // namespace zavex

@@ -3,19 +3,25 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
-#include "archive_dir.h"
+#include "extractor_state.h"
 
 namespace zavex {
 
 // Returns 1 when the masks selected the member (also when it was then
-// skipped), 0 otherwise. `output` null: write the member to its file.
-// A CRC mismatch or a decoder failure prints its message and throws
-// ProgramExit with its exit code.
-uint32_t decompress_file(uint32_t listonly, const std::string* include_masks, uint32_t imask_cnt,
-                         const std::string* exclude_masks, uint32_t xmask_cnt, uint32_t verbose_mode, fep file_i,
-                         FILE* input, FILE* output);
+// skipped), 0 otherwise. In list mode the member is listed; otherwise it is
+// written to `output`, or to its file when `output` is null. A member that
+// cannot be written is reported, counted in `unwritten_members` and skipped.
+// A damaged member and a failed write are thrown as Failure; a failed write
+// leaves no incomplete file behind and every file being replaced as it was.
+uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output);
+
+// Writes the banner member to standard output: no masks, no progress line.
+void show_banner_member(ExtractorState& state, file_entry& banner);
+
+// Flushes standard output; a failure (now or of an earlier buffered write)
+// is thrown as Failure WriteFailed.
+void flush_standard_output();
 
 // Longest destination name and directory path that are extracted to files.
 constexpr size_t kMaxDestinationName = 256;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace zavex {
 
@@ -80,7 +82,13 @@ const char* const help_strs[] = {
 };
 
 void usage(const char* pname) {
-    for (const char* const* tstr = help_strs; *tstr; ++tstr) std::printf(*tstr, pname);
+    for (const char* const* tstr = help_strs; *tstr; ++tstr) {
+        // "%s" stands for the program's name, which is printed as it is.
+        std::string line = *tstr;
+        for (size_t at = line.find("%s"); at != std::string::npos; at = line.find("%s", at + std::strlen(pname)))
+            line.replace(at, 2, pname);
+        std::fputs(line.c_str(), stdout);
+    }
     std::fflush(stdout);
     std::exit(2);
 }

@@ -3,8 +3,8 @@
 
 namespace zavex {
 
-// The help lines in order, ending with a null pointer. Each line is a format
-// for printf whose one argument is the program's name.
+// The help lines in order, ending with a null pointer; "%s" in a line stands
+// for the program's name.
 extern const char* const help_strs[];
 
 // Prints the help text on standard output with `pname` as the program's name,

@@ -2,13 +2,9 @@
 
 #include <cstdio>
 
-namespace zavex {
+#include "file_stamp.h"
 
-const char header1[] =
-    " Unc. Size Cmp. Size    %% Date       Time  Name\n --------- --------- ---- ---------- ----- ----\n";
-const char header2[] = " %9lu %9lu %3u%% %s %s\n";
-const char header3[] = " %9lu %9lu %3u%%                  %u Files\n";
-const char date_time_f[] = "%m/%d/%Y %H:%M";
+namespace zavex {
 
 int percent(uint32_t n, uint32_t m) {
     if (n > 0xFFFFFFu) {
@@ -31,14 +27,39 @@ time_t get_file_dt(const file_entry& file_i, struct tm* file_dt) {
     return mktime(file_dt);
 }
 
+namespace {
+const char kModeHeading[] = "Mode      ";
+const char kModeRule[] = "----------";
+const char kModeBlank[] = "          ";
+}  // namespace
+
+void print_listing_header(bool modes) {
+    std::printf("%s Unc. Size Cmp. Size    %% Date       Time  Name\n%s --------- --------- ---- ---------- ----- ----\n",
+                modes ? kModeHeading : "", modes ? kModeRule : "");
+}
+
+void print_listing_mode(const file_entry& file_i) {
+    const mode_t mode = extracted_mode(file_i.attrib, new_file_mode());
+    std::string text = "-rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        if (!(mode & (0400 >> bit))) text[size_t(1 + bit)] = '-';
+    std::fputs(text.c_str(), stdout);
+}
+
 void list_file(const file_entry& file_i, const std::string& fname) {
     struct tm file_dt;
     get_file_dt(file_i, &file_dt);
     char dt_buf[100];
-    std::strftime(dt_buf, sizeof dt_buf, date_time_f, &file_dt);
-    std::printf(header2, (unsigned long)file_i.uncompressed_file_size, (unsigned long)file_i.compressed_file_size,
+    std::strftime(dt_buf, sizeof dt_buf, "%m/%d/%Y %H:%M", &file_dt);
+    std::printf(" %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
+                (unsigned long)file_i.compressed_file_size,
                 unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf, fname.c_str());
-    std::fflush(stdout);
+}
+
+void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt, bool modes) {
+    if (modes) std::fputs(kModeBlank, stdout);
+    std::printf(" %9lu %9lu %3u%%                  %u Files\n", (unsigned long)total_us, (unsigned long)total_cs,
+                unsigned(percent(total_us, total_cs)), fcnt);
 }
 
 }  // namespace zavex

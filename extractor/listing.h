@@ -8,11 +8,6 @@
 
 namespace zavex {
 
-extern const char header1[];
-extern const char header2[];
-extern const char header3[];
-extern const char date_time_f[];
-
 // Space saved by compression in whole per cent, halves rounded up; 0 when
 // nothing was saved.
 int percent(uint32_t n, uint32_t m);
@@ -21,7 +16,13 @@ int percent(uint32_t n, uint32_t m);
 // mktime); returns the mktime result.
 time_t get_file_dt(const file_entry& file_i, struct tm* file_dt);
 
-// One listing line for a selected member.
+// The listing: its two header lines, one line per selected member, and the
+// totals line. Printed on standard output, not flushed. With `modes` a
+// column in front shows the permissions that extraction gives each file
+// under the present umask.
+void print_listing_header(bool modes = false);
 void list_file(const file_entry& file_i, const std::string& fname);
+void print_listing_mode(const file_entry& file_i);
+void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt, bool modes = false);
 
 }  // namespace zavex

@@ -4,13 +4,15 @@
 #include <new>
 
 #include "driver.h"
-#include "program_exit.h"
+#include "failure.h"
 
 int main(int argc, char** argv) {
     try {
         return zavex::run_extractor(argc, argv);
-    } catch (const zavex::ProgramExit& e) {
-        std::exit(e.code);
+    } catch (const zavex::Failure& failure) {
+        std::fputs(zavex::failure_message(failure).c_str(), stderr);
+        std::fflush(stderr);
+        std::exit(zavex::exit_code_of(failure));
     } catch (const std::bad_alloc&) {
         std::fputs("Not enough memory\n", stderr);
         std::exit(1);

@@ -6,98 +6,123 @@
 
 #include <cerrno>
 
+#include "file_stamp.h"
 #include "interrupt_cleanup.h"
 
 namespace zavex {
 namespace {
 
-// The name an unfinished output lives under until it is committed.
-const std::string& working_name(const OutputFile& out) {
-    return out.temp_path.empty() ? out.final_path : out.temp_path;
+// A name beside `native_path` that nothing else uses, created for writing.
+// It is short: the file's own name may already be as long as a folder allows.
+int create_temporary(int dir_fd, const std::string& native_path, std::string* temp) {
+    const size_t slash = native_path.rfind('/');
+    const std::string folder = native_path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned long seed = (unsigned long)getpid() * 2654435761u ^ (unsigned long)time(nullptr);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + ".zavex-";
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            name += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+        }
+        const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            *temp = name;
+            return fd;
+        }
+    }
+    return -1;
 }
 
-bool open_new_file(const std::string& native_path, OutputFile* out) {
+}  // namespace
+
+bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing) {
+    install_interrupt_cleanup();
+    dir_fd_ = dir_fd;
+    final_path_ = native_path;
+    temp_path_.clear();
+    const bool opened = replacing ? open_replacement(native_path) : open_new(native_path);
+    if (opened) remove_on_interrupt(dir_fd_, working_name().c_str());
+    return opened;
+}
+
+bool OutputFile::open_new(const std::string& native_path) {
     // Only a new file: a dangling link is not followed to create one wherever
     // it points.
-    const int fd = open(native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    const int fd = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    out->stream = fdopen(fd, "wb");
-    if (out->stream) return true;
+    stream_ = fdopen(fd, "wb");
+    if (stream_) return true;
     close(fd);
-    unlink(native_path.c_str());
+    unlinkat(dir_fd_, native_path.c_str(), 0);
     return false;
 }
 
-bool open_replacement(const std::string& native_path, OutputFile* out) {
+bool OutputFile::open_replacement(const std::string& native_path) {
     // Not blocking: a pipe without a reader must not hang the run.
-    const int existing = open(native_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    const int existing = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (existing < 0) return false;
     const bool regular = fstat(existing, &st) == 0 && S_ISREG(st.st_mode);
     close(existing);
     if (!regular) return false;
 
-    // A short name beside the file: the file's own name may already be as
-    // long as a folder allows.
-    const size_t slash = native_path.rfind('/');
-    std::string temp = native_path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".zavex-XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = create_temporary(dir_fd_, native_path, &temp);
     if (fd < 0) return false;
-    out->stream = fchmod(fd, st.st_mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (!out->stream) {
+    stream_ = fchmod(fd, st.st_mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!stream_) {
         close(fd);
-        unlink(temp.c_str());
+        unlinkat(dir_fd_, temp.c_str(), 0);
         return false;
     }
-    out->temp_path = temp;
+    temp_path_ = temp;
     return true;
 }
 
-void close_quietly(OutputFile* out) {
-    if (out->stream) std::fclose(out->stream);
-    out->stream = nullptr;
+void OutputFile::close_quietly() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
 }
 
-}  // namespace
-
-bool open_output_file(const std::string& native_path, bool replacing, OutputFile* out) {
-    install_interrupt_cleanup();
-    out->final_path = native_path;
-    out->temp_path.clear();
-    const bool opened = replacing ? open_replacement(native_path, out) : open_new_file(native_path, out);
-    if (opened) remove_on_interrupt(working_name(*out).c_str());
-    return opened;
-}
-
-void abandon_output_file(OutputFile* out) {
-    close_quietly(out);
-    if (!out->temp_path.empty()) unlink(out->temp_path.c_str());
+void OutputFile::forget() {
     forget_removal_on_interrupt();
+    dir_fd_ = -1;
 }
 
-void discard_output_file(OutputFile* out) {
+void OutputFile::abandon() {
+    if (dir_fd_ == -1) return;
+    close_quietly();
+    if (!temp_path_.empty()) unlinkat(dir_fd_, temp_path_.c_str(), 0);
+    forget();
+}
+
+void OutputFile::discard() {
+    if (dir_fd_ == -1) return;
     const int saved = errno;
-    close_quietly(out);
-    unlink(working_name(*out).c_str());
-    forget_removal_on_interrupt();
+    close_quietly();
+    unlinkat(dir_fd_, working_name().c_str(), 0);
+    forget();
     errno = saved;
 }
 
-bool commit_output_file(OutputFile* out) {
-    const bool replacing = !out->temp_path.empty();
+bool OutputFile::commit(time_t modification_time, uint32_t attrib) {
+    const bool replacing = !temp_path_.empty();
     int error = 0;
-    if (std::fflush(out->stream) != 0 || std::ferror(out->stream)) error = errno ? errno : EIO;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
+    if (!error) set_file_stamp(fileno(stream_), modification_time, attrib);
     // A replacement reaches the disk before it takes the old file's place.
-    if (!error && replacing && fsync(fileno(out->stream)) != 0) error = errno;
-    if (std::fclose(out->stream) != 0 && !error) error = errno;
-    out->stream = nullptr;
-    if (!error && replacing && std::rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) error = errno;
+    if (!error && replacing && fsync(fileno(stream_)) != 0) error = errno;
+    if (std::fclose(stream_) != 0 && !error) error = errno;
+    stream_ = nullptr;
+    if (!error && replacing && renameat(dir_fd_, temp_path_.c_str(), dir_fd_, final_path_.c_str()) != 0)
+        error = errno;
     if (error) {
-        discard_output_file(out);
         errno = error;
+        discard();
         return false;
     }
-    forget_removal_on_interrupt();
+    forget();
     return true;
 }
 

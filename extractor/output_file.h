@@ -1,34 +1,54 @@
-// The file a member is written to. A member that replaces an existing file
-// is written beside it under a temporary name, synced, and renamed into place
-// only once it has decoded with the right CRC, so a failure never loses the
-// file. While a file is open here, an interrupt removes it.
+// The file a member is written to, relative to a destination folder. A
+// member that replaces an existing file is written beside it under a
+// temporary name, synced, and renamed into place only once it has decoded
+// with the right CRC, so a failure never loses the file. While a file is
+// open here, an interrupt removes it; one left open when the object goes
+// away is removed too.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace zavex {
 
-struct OutputFile {
-    FILE* stream = nullptr;
-    std::string final_path;
-    std::string temp_path;  // empty when writing the final name directly
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
+
+    // `replacing`: the name exists. Fails when the name cannot be written, as
+    // when it is a folder or a file without write permission.
+    bool open(int dir_fd, const std::string& native_path, bool replacing);
+
+    FILE* stream() const { return stream_; }
+
+    // After a decoding failure: a replacement is thrown away and the existing
+    // file stays; a new file keeps what was decoded into it.
+    void abandon();
+
+    // After a failed write: a replacement is thrown away and the existing file
+    // stays; an incomplete new file is removed. Keeps errno.
+    void discard();
+
+    // After success: flushes the file, gives it its time and attributes,
+    // and closes it; a replacement reaches the disk and moves into place. On
+    // failure the file is discarded, errno tells why, and false is returned.
+    bool commit(time_t modification_time, uint32_t attrib);
+
+private:
+    const std::string& working_name() const { return temp_path_.empty() ? final_path_ : temp_path_; }
+    bool open_new(const std::string& native_path);
+    bool open_replacement(const std::string& native_path);
+    void close_quietly();
+    void forget();
+
+    int dir_fd_ = -1;
+    FILE* stream_ = nullptr;
+    std::string final_path_;
+    std::string temp_path_;  // empty when writing the final name directly
 };
-
-// `replacing`: the name exists. Fails when the name cannot be written, as
-// when it is a folder or a file without write permission.
-bool open_output_file(const std::string& native_path, bool replacing, OutputFile* out);
-
-// After a decoding failure: a replacement is thrown away and the existing
-// file stays; a new file keeps what was decoded into it.
-void abandon_output_file(OutputFile* out);
-
-// After a failed write: a replacement is thrown away and the existing file
-// stays; an incomplete new file is removed.
-void discard_output_file(OutputFile* out);
-
-// After success: flushes and closes the file and moves a replacement into
-// place once its data is on the disk. On failure the file is discarded as by
-// discard_output_file, errno tells why, and false is returned.
-bool commit_output_file(OutputFile* out);
 
 }  // namespace zavex

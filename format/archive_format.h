@@ -56,7 +56,7 @@ static_assert(kCentralPathCount + 2 == kCentralEndSignature, "the path count end
 // systems set; the two high bits are this system's extension for Linux modes.
 constexpr uint8_t kAttribReadOnly = 0x01;
 constexpr uint8_t kAttribArchive = 0x20;
-constexpr uint8_t kAttribPrivate = 0x40;     // others had no permission
+constexpr uint8_t kAttribPrivate = 0x40;     // others had no permission at all
 constexpr uint8_t kAttribExecutable = 0x80;  // the file had an execute bit
 
 // Size of the path directory for paths whose lengths add up to `total`.

@@ -15,7 +15,7 @@
 
 #include "archive_dir.h"
 #include "fuzz_support.h"
-#include "program_exit.h"
+#include "failure.h"
 #include "read_archive.h"
 
 namespace fs = std::filesystem;
@@ -48,12 +48,12 @@ uint64_t claimed_data(const std::string& archive, uint64_t* largest) {
     try {
         // Without paths, as with --junk-paths: the records that a kept-paths
         // reading refuses are accepted then, so this reading sees them all.
-        zavex::read_archive_directory(f, false);
-        for (const zavex::file_entry& m : zavex::files) {
+        const zavex::Archive archive = zavex::read_archive(f, false);
+        for (const zavex::file_entry& m : archive.files) {
             total += m.uncompressed_file_size;
             if (m.uncompressed_file_size > *largest) *largest = m.uncompressed_file_size;
         }
-    } catch (const zavex::ProgramExit&) {
+    } catch (const zavex::Failure&) {
     }
     std::fclose(f);
     return total;
@@ -106,10 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.verbosity = 0;
     const std::string cwd = fs::current_path().string();
     // Twice, so that the second run meets the files of the first.
-    for (int round = 0; round < ((bits & 128) ? 2 : 1); ++round) {
-        zavex::extract_archive(archive, o);
-        require(chdir(cwd.c_str()) == 0, "cannot return to the working folder");
-    }
+    for (int round = 0; round < ((bits & 128) ? 2 : 1); ++round) zavex::extract_archive(archive, o);
+    require(fs::current_path().string() == cwd, "extraction changed the working folder");
 
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(scratch, ec))

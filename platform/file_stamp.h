@@ -1,18 +1,25 @@
 // Giving an extracted file its stored modification time and attributes.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
-#include <string>
 
 namespace zavex {
 
-constexpr uint32_t kAttribReadOnly = 0x01;
-constexpr uint32_t kAttribArchive = 0x20;
+// The permission bits a file of mode `base_mode` gets from the attribute
+// word: the read-only bit removes every write bit, the executable bit adds
+// an execute bit wherever a read bit is, the private bit removes every group
+// and other bit. A new file's base mode is 0666 less the umask.
+mode_t extracted_mode(uint32_t attrib, mode_t base_mode);
 
-// Sets the file's modification time (its access time stays) and applies the
-// read-only attribute bit by removing every write permission. Other attribute
-// bits have no meaning here. When the file's present information cannot be
-// read, nothing is changed and false is returned.
-bool set_file_stamp(const std::string& native_path, time_t modification_time, uint32_t attrib);
+// 0666 less the process's umask (read without changing it for good).
+mode_t new_file_mode();
+
+// Sets the modification time of the open file `fd` (its access time stays)
+// and its permissions by extracted_mode() from its present mode. Other
+// attribute bits have no meaning here. When the file's present information
+// cannot be read, nothing is changed and false is returned.
+bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib);
 
 }  // namespace zavex

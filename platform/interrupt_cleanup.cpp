@@ -1,5 +1,6 @@
 #include "interrupt_cleanup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,12 +14,13 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Written only with the handlers' signals blocked, so the handler never sees
 // a half-copied name.
 char pending_path[4096];
+int pending_dir = -1;
 volatile sig_atomic_t pending = 0;
 void (*volatile terminal_restore)() = nullptr;
 bool installed = false;
 
 void on_interrupt(int sig) {
-    if (pending) unlink(pending_path);
+    if (pending) unlinkat(pending_dir, pending_path, 0);
     if (terminal_restore) terminal_restore();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -52,12 +54,13 @@ void install_interrupt_cleanup() {
     }
 }
 
-void remove_on_interrupt(const char* path) {
+void remove_on_interrupt(int dir_fd, const char* path) {
     with_signals_blocked([&] {
         const size_t len = std::strlen(path);
         pending = 0;
         if (len >= sizeof pending_path) return;
         std::memcpy(pending_path, path, len + 1);
+        pending_dir = dir_fd;
         pending = 1;
     });
 }

@@ -20,19 +20,28 @@ else
   cp -pr "$top/decoder" "$top/encoder" "$work/files/"
 fi
 cp -p "$top/README.md" "$top/docs/"*.md "$work/files/docs/"
+# A script and a private file: their modes travel in the attribute word.
+mkdir -p "$work/files/bin"
+printf '#!/bin/sh\necho "hello from the unpacked script"\n' > "$work/files/bin/hello.sh"
+chmod 755 "$work/files/bin/hello.sh"
+printf 'not for everyone\n' > "$work/files/docs/private.txt"
+chmod 600 "$work/files/docs/private.txt"
 printf 'Demo archive made by zavex.\n' > "$work/banner.txt"
 
 echo "== create"
 time build/zavex create -f --banner "$work/banner.txt" -C "$work" "$work/demo.sfx" files
-echo "== list"
-build/zavex list "$work/demo.sfx"
+echo "== list (-v: the mode each file gets)"
+build/zavex list -v "$work/demo.sfx"
 echo "== test"
 build/zavex test "$work/demo.sfx"
 echo "== run the archive in a fresh folder"
 mkdir "$work/unpacked"
-(cd "$work/unpacked" && echo y | time "$work/demo.sfx")
+(cd "$work/unpacked" && umask 022 && echo y | time "$work/demo.sfx")
 echo "== compare"
 diff -r "$work/files" "$work/unpacked/files" && echo "unpacked files equal the originals"
+modes() { (cd "$1" && find . -type f -printf '%m %p\n' | sort); }
+diff <(modes "$work/files") <(modes "$work/unpacked/files") && echo "and have the same modes (umask 022)"
+"$work/unpacked/files/bin/hello.sh"
 input=$(du -sb "$work/files" | cut -f1)
 archive=$(stat -c %s "$work/demo.sfx")
 stub=$(stat -c %s build/zavex-sfx)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libdivsufsort-dev musl-tools gzip xz-utils zstd)
+packages=(cmake g++ make libgtest-dev libdivsufsort-dev musl-tools gzip xz-utils zstd
+          dpkg-dev file man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -67,9 +67,11 @@ TEST_F(RoundTripTest, StoredNamesPathsTimesAndAttributes) {
                                             "in\\" + kAcute + "t" + kAcute + "\\"};
     EXPECT_EQ(a.paths, paths);
 
+    // ro-empty (0440) is also private: others have no permission.
+    const std::map<std::string, uint8_t> special = {{"ro.txt", 0x01}, {"ro-empty", 0x41}};
     for (const StoredMember& m : a.members) {
-        const bool read_only = m.name == "ro.txt" || m.name == "ro-empty";
-        EXPECT_EQ(m.attrib, read_only ? 0x01 : 0x20) << m.full_name();
+        const auto it = special.find(m.name);
+        EXPECT_EQ(m.attrib, it == special.end() ? 0x20 : it->second) << m.full_name();
     }
     // Local time five hours east of UTC: 22:05:08 UTC is 03:05:08 the next day.
     const StoredMember& top = a.members[6];

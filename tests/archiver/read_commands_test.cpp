@@ -145,15 +145,16 @@ TEST_F(ReadCommandsTest, ExistingFilesArePolicyDriven) {
         bool replaced;
         bool others_written;
         const char* message;  // on standard error, "" = none expected
+        const char* summary;  // the last line on standard error
     } cases[] = {
-        {{}, kSomeTime - 100, false, true, "in\\a.txt: exists, kept (overwrite with -o)"},
-        {{"-o"}, kSomeTime + 100, true, true, ""},
-        {{"-n"}, kSomeTime - 100, false, true, ""},
-        {{"-f", "-o"}, kSomeTime - 100, true, false, "Does Not exist, Cannot Freshen"},
-        {{"-f", "-o"}, kSomeTime + 100, false, false, "Does Not exist, Cannot Freshen"},
-        {{"-u", "-o"}, kSomeTime - 100, true, true, ""},
-        {{"-u", "-o"}, kSomeTime + 100, false, true, ""},
-        {{"-u"}, kSomeTime - 100, false, true, "exists, kept"},
+        {{}, kSomeTime - 100, false, true, "in\\a.txt: exists, kept (overwrite with -o)", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
+        {{"-o"}, kSomeTime + 100, true, true, "", "3 members extracted, 0 kept, 0 skipped, 0 failed"},
+        {{"-n"}, kSomeTime - 100, false, true, "", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
+        {{"-f", "-o"}, kSomeTime - 100, true, false, "Does Not exist, Cannot Freshen", "1 member extracted, 0 kept, 2 skipped, 0 failed"},
+        {{"-f", "-o"}, kSomeTime + 100, false, false, "Does Not exist, Cannot Freshen", "0 members extracted, 1 kept, 2 skipped, 0 failed"},
+        {{"-u", "-o"}, kSomeTime - 100, true, true, "", "3 members extracted, 0 kept, 0 skipped, 0 failed"},
+        {{"-u", "-o"}, kSomeTime + 100, false, true, "", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
+        {{"-u"}, kSomeTime - 100, false, true, "exists, kept", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -167,9 +168,17 @@ TEST_F(ReadCommandsTest, ExistingFilesArePolicyDriven) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_TRUE(read_file(at("x/in/a.txt")) == (c.replaced ? data.at("in/a.txt") : old_text));
         EXPECT_EQ(file_exists(at("x/in/sub/b.TXT")), c.others_written);
+        const std::string summary = std::string(c.summary) + "\n";
         if (*c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        else EXPECT_EQ(r.err, "");
+        else EXPECT_EQ(r.err, summary);
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), summary.size())), summary);
     }
+    // Quiet: errors only, no kept files and no summary.
+    std::filesystem::remove_all(at("x"));
+    put("x/in/a.txt", old_text, 0644, kSomeTime - 100);
+    const ProcessResult quiet = run({"extract", "-q", "out.sfx", "-d", "x"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // The same safety rules as the archive program: nothing lands outside the

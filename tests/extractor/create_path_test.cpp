@@ -1,5 +1,6 @@
 #include "create_path.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,15 +30,14 @@ std::vector<std::string> tree(const std::string& root) {
 }
 
 // Works in `dir` for the lifetime of the object, then goes back.
-class WorkingDirectory {
+// The folder the paths are taken relative to, open as a descriptor.
+class FolderFd {
 public:
-    explicit WorkingDirectory(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
-    ~WorkingDirectory() { fs::current_path(previous_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    fs::path previous_;
+    explicit FolderFd(const std::string& dir) : fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {}
+    ~FolderFd() { close(fd); }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    const int fd;
 };
 
 struct Case {
@@ -59,11 +59,8 @@ TEST_P(CreatePath, CreatesTheMissingComponents) {
     for (const auto& d : c.dirs) fs::create_directories(dir.file(d));
     for (const auto& f : c.files) zavex::test::write_file(dir.file(f), "x");
 
-    uint32_t result = 2;
-    {
-        WorkingDirectory in(dir.path);
-        result = zavex::check_creat_path(c.path);
-    }
+    const FolderFd folder(dir.path);
+    const uint32_t result = zavex::check_creat_path(folder.fd, c.path);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(tree(dir.path), c.after);
 }
@@ -96,7 +93,7 @@ TEST(CreatePathFromRoot, LeadingBackslashStartsAtTheRoot) {
     std::string stored = dir.path + "/new/sub/";
     std::replace(stored.begin(), stored.end(), '/', '\\');
     ASSERT_EQ(stored[0], '\\');
-    EXPECT_EQ(zavex::check_creat_path(stored), 1u);
+    EXPECT_EQ(zavex::check_creat_path(AT_FDCWD, stored), 1u);
     EXPECT_EQ(tree(dir.path), (std::vector<std::string>{"new/", "new/sub/"}));
 }
 

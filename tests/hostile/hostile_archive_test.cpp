@@ -8,7 +8,7 @@
 
 #include "crc32.h"
 #include "hostile_support.h"
-#include "program_exit.h"
+#include "failure.h"
 #include "trailer_layout.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "program_exit.h"
+#include "failure.h"
 #include "read_archive.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +103,6 @@ testing::AssertionResult ended_as_specified(const ProcessResult& r) {
 
 ZavexCodes run_zavex(const std::string& archive, const std::string& target, bool overwrite) {
     ZavexCodes codes;
-    const fs::path cwd = fs::current_path();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     codes.list = list_archive(archive);
@@ -113,7 +112,6 @@ ZavexCodes run_zavex(const std::string& archive, const std::string& target, bool
     options.overwrite = overwrite;
     options.verbosity = 0;
     codes.extract = extract_archive(archive, options);
-    fs::current_path(cwd);  // extract enters the target folder
     testing::internal::GetCapturedStdout();
     codes.err = testing::internal::GetCapturedStderr();
     return codes;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "extract_fixture.h"
-#include "program_exit.h"
+#include "failure.h"
 
 using namespace zavex;
 using namespace zavex::test;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "extract_fixture.h"
-#include "program_exit.h"
+#include "failure.h"
 #include "listing.h"
 
 using namespace zavex;

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "extract_fixture.h"
-#include "program_exit.h"
+#include "failure.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +77,9 @@ TEST_F(FailedWrites, FullStandardOutputEndsTheRun) {
         {{sfx(), "-l"}, kExitWriteFailed, "Could not write standard output: No space left on device\n"},
         {{built_program("zavex"), "extract", "-p", sfx()}, 1,
          "Could not write standard output: No space left on device\n"},
-        {{built_program("zavex"), "list", sfx()}, 1, "zavex: could not write standard output: No space left on device\n"},
+        {{built_program("zavex"), "list", sfx()}, 1, "Could not write standard output: No space left on device\n"},
+        {{built_program("zavex"), "test", "-v", sfx()}, 1,
+         "zavex: could not write standard output: No space left on device\n"},
     };
     for (const Case& c : cases) {
         ProcessOptions options;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive_dir.h"
-#include "program_exit.h"
+#include "failure.h"
 #include "sfx_fixture.h"
 #include "trailer_layout.h"
 
@@ -146,14 +146,15 @@ TEST(TrailerFailures, UnreadablePathsFailTheLastPathCheck) {
     FILE* f = fopencookie(&cookie, "rb", cookie_io_functions_t{failing_read, nullptr, failing_seek, nullptr});
     ASSERT_NE(f, nullptr);
     setvbuf(f, nullptr, _IONBF, 0);
-    testing::internal::CaptureStderr();
+    std::string message;
     int code = 0;
     try {
         read_path_dir(nullptr, 2, f);
-    } catch (const ProgramExit& e) {
-        code = e.code;
+    } catch (const Failure& e) {
+        message = failure_message(e);
+        code = exit_code_of(e);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Improper or Corrupted Path Directory (4)\n");
+    EXPECT_EQ(message, "Improper or Corrupted Path Directory (4)\n");
     EXPECT_EQ(code, 216);
     std::fclose(f);
 }

@@ -1,0 +1,41 @@
+#include "extraction_run.h"
+
+#include "extract_member.h"
+
+namespace zavex {
+
+void load_archive(ExtractorState& state) {
+    state.archive = read_archive(state.input, !state.settings.junk_paths);
+    state.max_tabs = 0;
+    // The widest "Extracting %s: " prefix in whole tab stops, over every member.
+    for (const file_entry& member : state.archive.files) {
+        const std::string* dir = state.settings.junk_paths ? nullptr : state.archive.member_path(member);
+        const uint32_t L = dir ? uint32_t(dir->size()) : 0;
+        const uint32_t maxt = (L + darch_len + member.filename_length) / 8;
+        if (maxt > state.max_tabs) state.max_tabs = maxt;
+    }
+}
+
+ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure,
+                              const MemberDoneHandler& on_done) {
+    ListingTotals totals;
+    for (file_entry& member : state.archive.files) {
+        if (member.banner_file && !state.settings.list_only) continue;
+        bool selected = false;
+        try {
+            selected = decompress_file(state, member, output) != 0;
+        } catch (const Failure& failure) {
+            if (!on_failure || failure.kind == FailureKind::WriteFailed) throw;
+            on_failure(failure, member);
+        }
+        if (on_done) on_done(member);
+        if (!selected) continue;
+        ++totals.fcnt;
+        totals.total_us += member.uncompressed_file_size;
+        totals.total_cs += member.compressed_file_size;
+    }
+    flush_standard_output();
+    return totals;
+}
+
+}  // namespace zavex

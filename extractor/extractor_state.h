@@ -1,0 +1,70 @@
+// Everything one run of extraction over one archive works with: the option
+// settings and masks, the archive's directory, where files go, and what the
+// run has met so far. The archive program keeps one; zavex makes one per
+// archive.
+#pragma once
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_dir.h"
+#include "decoder_state.h"
+
+namespace zavex {
+
+struct ExtractSettings {
+    bool ignore_case = true;                 // -c clears it
+    bool freshen_file = false;               // -f
+    bool junk_paths = false;                 // -j
+    bool list_only = false;                  // -l
+    bool never_over_write_existing = false;  // -n
+    bool query_first = true;                 // -o clears it
+    bool extract_to_stdout = false;          // -s
+    bool update_files = false;               // -u
+    bool verbose = false;                    // -v
+    std::vector<std::string> filename_masks;  // include masks, as typed order
+    std::vector<std::string> exclude_masks;
+
+    // Without a question to ask (zavex extract), an existing file that the
+    // policy would ask about is kept and reported instead.
+    bool keep_existing_and_report = false;
+    // A member whose output passes its stored uncompressed size is stopped
+    // there and reported as damaged, so that a hostile member cannot fill the
+    // disk. zavex sets it; the archive program decodes a member to its end
+    // and lets its CRC decide.
+    bool stop_at_stored_size = false;
+    // zavex -q: kept files are not reported.
+    bool quiet = false;
+    // zavex list -v: the listing shows the permissions extraction gives.
+    bool list_modes = false;
+};
+
+// Printed length of "Extracting %s: " without the name.
+constexpr uint32_t darch_len = 13;
+
+struct ExtractorState {
+    ExtractSettings settings;
+    FILE* input = nullptr;  // the archive, open for binary reading
+    Archive archive;
+    int destination_dir = AT_FDCWD;  // folder that names are relative to
+
+    // Width of the progress column in tab stops.
+    uint32_t max_tabs = 0;
+    // What became of the selected members so far. Members that could not be
+    // written (folder or file not created, unsafe name) make the run end
+    // with a failure code; the others were passed over by the user's choice.
+    uint32_t written_members = 0;
+    uint32_t kept_existing = 0;     // an existing file stayed as it was
+    uint32_t passed_over = 0;       // -f and no file to freshen
+    uint32_t unwritten_members = 0;
+    DecoderState decoder;
+};
+
+// Reads the archive's directory into `state` (paths unless -j) and works
+// out the progress column; failures are thrown.
+void load_archive(ExtractorState& state);
+
+}  // namespace zavex

@@ -1,0 +1,49 @@
+#include "failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "block_decoder.h"
+
+namespace zavex {
+
+std::string failure_message(const Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::CentralDirectory: return "Improper or Corrupted Central Directory\n";
+        case FailureKind::PathDirectory1: return "Improper or Corrupted Path Directory (1)\n";
+        case FailureKind::PathDirectory2: return "Improper or Corrupted Path Directory (2)\n";
+        case FailureKind::PathDirectory3: return "Improper or Corrupted Path Directory (3)\n";
+        case FailureKind::PathDirectory4: return "Improper or Corrupted Path Directory (4)\n";
+        case FailureKind::FileDirectory:
+            return "Improper or Corrupted File Directory: " + std::to_string(failure.record) + "\n";
+        case FailureKind::Crc:
+        case FailureKind::HeaderRejected: return "Corrupt Archive. Invalid CRC\n";
+        case FailureKind::LargerThanStored: return "Corrupt Archive. Member larger than its stored size\n";
+        case FailureKind::Decode: return decodeFailureMessage(failure.decode, failure.error);
+        case FailureKind::WriteFailed:
+            return "Could not write " + failure.destination + ": " + std::strerror(failure.error ? failure.error : EIO) +
+                   "\n";
+        case FailureKind::Refused: return "";
+    }
+    return "";
+}
+
+int exit_code_of(const Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::CentralDirectory: return 110;
+        case FailureKind::PathDirectory1: return 210;
+        case FailureKind::PathDirectory2: return 212;
+        case FailureKind::PathDirectory3: return 214;
+        case FailureKind::PathDirectory4: return 216;
+        case FailureKind::FileDirectory: return 210;
+        case FailureKind::Crc:
+        case FailureKind::HeaderRejected: return 125;
+        case FailureKind::LargerThanStored: return 125;
+        case FailureKind::Decode: return failure.decode.failure;
+        case FailureKind::WriteFailed: return kExitWriteFailed;
+        case FailureKind::Refused: return 130;
+    }
+    return 1;
+}
+
+}  // namespace zavex

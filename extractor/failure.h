@@ -1,0 +1,49 @@
+// The one way extraction reports a failure that ends the work on an archive
+// (or, in zavex, on a member): a Failure is thrown, and the program's edge
+// prints failure_message() and picks the exit code.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "decoder_state.h"
+
+namespace zavex {
+
+enum class FailureKind {
+    CentralDirectory,  // damaged central directory, or no archive at all
+    PathDirectory1,    // the four checks of the path directory, in order
+    PathDirectory2,
+    PathDirectory3,
+    PathDirectory4,
+    FileDirectory,     // a damaged file directory record (`record` numbers it)
+    Crc,               // a decoded member's CRC differs
+    HeaderRejected,    // the member stream's header is not one of ours: no CRC came
+    LargerThanStored,  // a member decodes to more than its stored size
+    Decode,            // the member stream is damaged (`decode` tells how)
+    WriteFailed,       // a file or standard output refused bytes
+    Refused,           // the user did not confirm; no message
+};
+
+struct Failure {
+    explicit Failure(FailureKind k) : kind(k) {}
+    FailureKind kind;
+    uint32_t record = 0;
+    DecodeError decode{};
+    std::string destination;  // WriteFailed: the member's name or "standard output"
+    int error = 0;            // errno of the failed write, or of the read that ended a stream
+};
+
+// The text printed on standard error for the failure ("" for Refused).
+std::string failure_message(const Failure& failure);
+
+// The archive program's exit code for the failure.
+int exit_code_of(const Failure& failure);
+
+// Exit codes of the archive program beyond those of the format's failures:
+// a write to a file or to standard output failed and the run ended there;
+// the run went on to its end, but a selected member could not be written
+// (its folder or file could not be created, or its name was unsafe).
+constexpr int kExitWriteFailed = 74;
+constexpr int kExitMemberNotWritten = 73;
+
+}  // namespace zavex

@@ -1,0 +1,159 @@
+// Permissions through an archive: zavex create marks executable and private
+// files in the attribute word, and both extractors give them back, never
+// more open than they were and never more open than the umask allows.
+#include <sys/stat.h>
+
+#include "archive_format.h"
+#include "archiver_fixture.h"
+#include "crc32.h"
+#include "file_stamp.h"
+#include "input_tree.h"
+#include "member_encoder.h"
+#include "trailer_writer.h"
+
+namespace zavex::test {
+namespace {
+
+struct ModeCase {
+    mode_t packed;
+    mode_t under_022;
+    mode_t under_077;
+};
+
+const ModeCase kModes[] = {
+    {0755, 0755, 0700}, {0750, 0700, 0700}, {0700, 0700, 0700}, {0644, 0644, 0600}, {0640, 0600, 0600},
+    {0600, 0600, 0600}, {0555, 0555, 0500}, {0444, 0444, 0400}, {0400, 0400, 0400},
+};
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode));
+    return text;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Sets the umask for the life of the object; child processes inherit it.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : old(umask(mask)) {}
+    ~ScopedUmask() { umask(old); }
+    mode_t old;
+};
+
+TEST(ModeRule, AttributeWordOfEveryModeGivesTheTableUnderBothUmasks) {
+    for (const ModeCase& c : kModes) {
+        const uint8_t attrib = attrib_for_mode(c.packed);
+        EXPECT_EQ(octal(extracted_mode(attrib, 0644)), octal(c.under_022)) << octal(c.packed);
+        EXPECT_EQ(octal(extracted_mode(attrib, 0600)), octal(c.under_077)) << octal(c.packed);
+    }
+}
+
+TEST(ModeRule, WordsWithoutTheNewBitsKeepTheOldMeaning) {
+    struct {
+        uint32_t attrib;
+        mode_t base, expected;
+    } cases[] = {
+        {0x20, 0644, 0644}, {0x00, 0600, 0600}, {0x01, 0644, 0444}, {0x21, 0664, 0444},
+        {0x02, 0644, 0644},  // hidden, system and the rest have no meaning here
+        {0x04, 0644, 0644}, {0x10, 0644, 0644},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(octal(extracted_mode(c.attrib, c.base)), octal(c.expected)) << "attrib " << c.attrib;
+}
+
+TEST(ModeRule, CreateMarksExecutableAndPrivateFiles) {
+    struct {
+        mode_t mode;
+        uint8_t attrib;
+    } cases[] = {
+        {0644, 0x20}, {0444, 0x01}, {0755, 0xA0}, {0700, 0xE0}, {0640, 0x60},
+        {0400, 0x41}, {0555, 0x81}, {0604, 0x20}, {0610, 0xE0}, {0601, 0xA0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(int(attrib_for_mode(c.mode)), int(c.attrib)) << octal(c.mode);
+}
+
+class ModesTest : public ArchiverTest {
+protected:
+    void make_tree() {
+        for (const ModeCase& c : kModes) put("in/f" + octal(c.packed), "mode " + octal(c.packed) + "\n", c.packed);
+    }
+    // Runs both extractors under `mask` into run-MASK and x-MASK.
+    void extract_both(mode_t mask, const std::string& archive) {
+        const ScopedUmask scoped(mask);
+        make_dirs(at("run-" + octal(mask)));
+        const ProcessResult ran = run_archive(at(archive), at("run-" + octal(mask)));
+        ASSERT_EQ(ran.exit_code, 0) << ran.err;
+        const ProcessResult got = run({"extract", archive, "-d", "x-" + octal(mask)});
+        ASSERT_EQ(got.exit_code, 0) << got.err;
+    }
+};
+
+TEST_F(ModesTest, BothExtractorsGiveTheTableUnderUmask022And077) {
+    make_tree();
+    ASSERT_EQ(run({"create", "out.sfx", "in"}).exit_code, 0);
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        extract_both(mask, "out.sfx");
+        for (const ModeCase& c : kModes) {
+            const std::string name = "/in/f" + octal(c.packed);
+            const mode_t expected = mask == 022 ? c.under_022 : c.under_077;
+            EXPECT_EQ(octal(mode_of(at("run-" + octal(mask) + name))), octal(expected)) << "archive, umask " << octal(mask) << name;
+            EXPECT_EQ(octal(mode_of(at("x-" + octal(mask) + name))), octal(expected)) << "extract, umask " << octal(mask) << name;
+        }
+    }
+}
+
+TEST_F(ModesTest, ExtractedScriptRuns) {
+    put("in/run.sh", "#!/bin/sh\necho script ran\n", 0755);
+    ASSERT_EQ(run({"create", "out.sfx", "in"}).exit_code, 0);
+    extract_both(022, "out.sfx");
+    for (const std::string dir : {"run-0022", "x-0022"}) {
+        const ProcessResult r = run_process({at(dir + "/in/run.sh")});
+        EXPECT_EQ(r.exit_code, 0) << dir << ": " << r.err;
+        EXPECT_EQ(r.out, "script ran\n") << dir;
+    }
+}
+
+TEST_F(ModesTest, ListVerboseShowsTheModeExtractionGives) {
+    make_tree();
+    ASSERT_EQ(run({"create", "out.sfx", "in"}).exit_code, 0);
+    const ScopedUmask scoped(022);
+    const ProcessResult listed = run({"list", "-v", "out.sfx"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out.substr(0, 21), "Mode       Unc. Size ") << listed.out;
+    for (const char* line : {"-rwxr-xr-x ", "-rwx------ ", "-rw-r--r-- ", "-r-xr-xr-x ", "-r-------- "})
+        EXPECT_NE(listed.out.find(line), std::string::npos) << line << " in\n" << listed.out;
+    EXPECT_EQ(run({"list", "out.sfx"}).out.find("-rw"), std::string::npos);
+}
+
+// An archive from a tool that knows nothing of the new bits: the archive
+// bit alone, read-only, and neither.
+TEST_F(ModesTest, ArchiveWithoutTheNewBitsExtractsAsBefore) {
+    const std::pair<std::string, uint8_t> members[] = {{"plain", 0x20}, {"ro", 0x01}, {"ro-arch", 0x21}, {"none", 0x00}};
+    std::vector<MemberRecord> records;
+    std::vector<std::string> streams;
+    for (const auto& [name, attrib] : members) {
+        const std::string body = name + "\n";
+        MemberRecord r;
+        r.name = name;
+        streams.push_back(string_of(compressBuffer(bytes_of(body))));
+        r.uncompressed_size = uint32_t(body.size());
+        r.compressed_size = uint32_t(streams.back().size());
+        r.date = format::pack_date(2003, 11, 2);
+        r.attrib = attrib;
+        r.crc = crc32Of(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        records.push_back(r);
+    }
+    put("old.sfx", read_file(built_program("zavex-sfx")) + build_trailer(records, streams, {}, 0), 0755);
+    extract_both(022, "old.sfx");
+    const std::map<std::string, mode_t> expected = {{"plain", 0644}, {"ro", 0444}, {"ro-arch", 0444}, {"none", 0644}};
+    for (const auto& [name, mode] : expected) {
+        EXPECT_EQ(octal(mode_of(at("run-0022/" + name))), octal(mode)) << name;
+        EXPECT_EQ(octal(mode_of(at("x-0022/" + name))), octal(mode)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zavex::test
