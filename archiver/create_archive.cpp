@@ -29,6 +29,10 @@ namespace {
 // Members larger than this are compressed one at a time with their blocks
 // sorted in parallel; smaller ones are compressed side by side.
 constexpr uint64_t kParallelBlocksFrom = 4;
+// Small members go to the threads in batches of up to this many bytes (and
+// members), so that starting a task does not cost more than the work.
+constexpr uint64_t kBatchBytes = 1 << 18;
+constexpr size_t kBatchMembers = 256;
 
 struct CreateError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -194,7 +198,18 @@ public:
                 continue;
             }
             drain(threads);
-            pending_.push_back({i, std::async(std::launch::async, [this, i] { return compress_in_memory(i); })});
+            const size_t first = i;
+            uint64_t bytes = plan_.members[i].size;
+            while (i + 1 < plan_.members.size() && i + 1 - first < kBatchMembers &&
+                   bytes + plan_.members[i + 1].size <= kBatchBytes) {
+                bytes += plan_.members[++i].size;
+            }
+            const size_t end = i + 1;
+            pending_.push_back({first, std::async(std::launch::async, [this, first, end] {
+                                    std::vector<CompressedMember> batch;
+                                    for (size_t k = first; k < end; ++k) batch.push_back(compress_in_memory(k));
+                                    return batch;
+                                })});
         }
         drain(0);
         return records_;
@@ -204,8 +219,8 @@ public:
 
 private:
     struct Pending {
-        size_t index;
-        std::future<CompressedMember> job;
+        size_t first;  // members first, first + 1, ... in order
+        std::future<std::vector<CompressedMember>> job;
     };
 
     CompressedMember compress_in_memory(size_t i) {
@@ -223,10 +238,12 @@ private:
         while (pending_.size() > keep || (keep == 0 && !pending_.empty())) {
             Pending p = std::move(pending_.front());
             pending_.pop_front();
-            const CompressedMember m = p.job.get();
-            out_.write(plan_.members[p.index].name.data(), plan_.members[p.index].name.size());
-            out_.write(m.stream.data(), m.stream.size());
-            finish_member(p.index, m.result);
+            size_t index = p.first;
+            for (const CompressedMember& m : p.job.get()) {
+                out_.write(plan_.members[index].name.data(), plan_.members[index].name.size());
+                out_.write(m.stream.data(), m.stream.size());
+                finish_member(index++, m.result);
+            }
         }
     }
 

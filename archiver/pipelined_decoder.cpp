@@ -83,7 +83,7 @@ private:
         }
     }
     void writeBlock() {
-        buildLinks(front_.ll.get(), back_.last, back_.links.get());
+        buildLinks(front_.ll.get(), back_.last, linksForBlock(back_));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             linksPending_ = false;
@@ -109,8 +109,7 @@ void decodeBlocks(DecoderState& s, BlockWriter& writer) {
     int32_t isLast = 0;
     do {
         writer.waitForLastColumn();
-        isLast = getAndMoveToFrontDecode(s);
-        checkOrigin(s);
+        isLast = decodeBlockSymbols(s);
         writer.submit(isLast != 0);
     } while (!isLast);
 }
@@ -119,7 +118,15 @@ void decodeBlocks(DecoderState& s, BlockWriter& writer) {
 
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
     if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
+    // A member of one block has nothing to overlap: no second thread.
+    if (decodeBlockSymbols(s)) {
+        reconstructBlock(s, 1);
+        finishMember(s);
+        *crc32 = getFinalCRC(s);
+        return DecodeOutcome::Decoded;
+    }
     BlockWriter writer(s, output);
+    writer.submit(false);
     try {
         decodeBlocks(s, writer);
     } catch (...) {
@@ -129,8 +136,7 @@ DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink
         throw;
     }
     writer.drain();
-    arithCodeDoneDecoding(s);
-    bsClose(s.bitStream);
+    finishMember(s);
     *crc32 = writer.crc32();
     return DecodeOutcome::Decoded;
 }

@@ -7,6 +7,11 @@
 #
 #   run_bench.sh BUILD_DIR [WORK_DIR]
 #
+# Besides these, three trees that the benchmark makes itself: "docs", a few
+# thousand files of /usr/share/doc, and "tiny-15k" and "tiny-60k", 15,000
+# and 60,000 files of about 44 bytes in 400 folders, to show how time grows
+# with the number of members. zavex packs the tree, the peers a tar of it.
+#
 # Environment: RUNS, THREADS (zavex create and test, default 2), CORPUS
 # (default: shared/corpus beside the checkout), ONLY (a workload name pattern
 # for grep -E, to run a subset).
@@ -44,6 +49,34 @@ make_workloads() {
     cc1plus=$(gcc -print-prog-name=cc1plus)
     [ -f "$work/in/cc1plus" ] || cp "$cc1plus" "$work/in/cc1plus"
     echo "cc1plus $work/in/cc1plus"
+    if [ ! -f "$work/in/docs.tar" ]; then
+        rm -rf "$work/in/docs"
+        mkdir -p "$work/in/docs"
+        (cd /usr/share/doc && find . -type f | LC_ALL=C sort | head -n 3000) > "$work/in/docs.list"
+        tar -cf "$work/in/docs.tar" -C /usr/share/doc -T "$work/in/docs.list"
+        tar -xf "$work/in/docs.tar" -C "$work/in/docs"
+    fi
+    echo "docs $work/in/docs.tar $work/in/docs"
+    for count in 15000 60000; do
+        name=tiny-$((count / 1000))k
+        [ -f "$work/in/$name.tar" ] || make_tiny_tree "$work/in/$name" "$count"
+        echo "$name $work/in/$name.tar $work/in/$name"
+    done
+}
+
+# COUNT files of about 44 bytes spread over 400 folders, and a tar of them.
+make_tiny_tree() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    (cd "$1" && seq 0 399 | sed 's/^/d/' | xargs mkdir)
+    awk -v n="$2" -v d="$1" 'BEGIN {
+        for (i = 0; i < n; i++) {
+            f = d "/d" (i % 400) "/f" i ".txt"
+            printf "member %06d of a tree of tiny files, line\n", i > f
+            close(f)
+        }
+    }'
+    tar -cf "$1.tar" --sort=name -C "$1" .
 }
 
 bytes_of() { wc -c < "$1" | tr -d ' '; }
@@ -56,7 +89,7 @@ bench_zavex() {
     arc=$work/out/$name.zvx
     rm -f "$arc"
     if [ -n "$folder" ]; then
-        input_bytes=$(cat "$folder"/* | wc -c | tr -d ' ')
+        input_bytes=$(find "$folder" -type f -exec cat {} + | wc -c | tr -d ' ')
         set -- -C "$folder" .
     else
         input_bytes=$(bytes_of "$file")
@@ -105,7 +138,9 @@ END {
     print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     for (i = 1; i <= NR; ++i) {
         split(line[i], f, " ")
-        key = f[1]; tool = f[2]; inb = f[3]; size = f[4]
+        # Speeds and bits per byte of every row count the bytes of the
+        # files themselves (a tar of a tree of tiny files is mostly padding).
+        key = f[1]; tool = f[2]; inb = zin[key]; size = f[4]
         r1 = r2 = r3 = r4 = ""
         if (tool !~ /^zavex/) {
             r1 = sprintf("%.3f", (zsize[key] / zin[key]) / (size / inb))

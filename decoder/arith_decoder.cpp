@@ -17,23 +17,16 @@ void arithCodeStartDecoding(DecoderState& s) {
     s.bigD = bsGetBits(s.bitStream, 26);
 }
 
-void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t initIncValue,
-               int32_t initNoExceed) {
-    const uint32_t start = initIncValue == 0 ? 1 : uint32_t(initIncValue);
-    m.totFreq = uint32_t(initNumSymbols) * start;
-    for (int32_t i = 1; i <= initNumSymbols; ++i) m.freq[i] = start;
-    m.numSymbols = uint32_t(initNumSymbols);
-    m.incValue = uint32_t(initIncValue);
-    m.noExceed = uint32_t(initNoExceed);
-    m.name = initName;
-    m.freq[0] = 0;
-    m.freq[initNumSymbols + 1] = 0;
-    m.numScalings = 0;
+// The byte model is uniform and never changes: 256 symbols of frequency 1,
+// so the target is the byte itself and no model needs to be kept.
+uint8_t getUChar(DecoderState& s) {
+    constexpr uint32_t kBytes = 256;
+    const uint32_t smallR = s.bigR / kBytes;
+    const uint32_t quotient = s.bigD / smallR;
+    const uint32_t byte = quotient < kBytes - 1 ? quotient : kBytes - 1;
+    narrowInterval(s, smallR, byte, byte + 1, kBytes);
+    return uint8_t(byte);
 }
-
-void initBogusModel(DecoderState& s) { initModel(s.bogusModel, "bogus", 256, 0, 256); }
-
-uint8_t getUChar(DecoderState& s) { return uint8_t(getSymbol(s, s.bogusModel) - 1); }
 
 int32_t getInt32(DecoderState& s) {
     uint32_t v = 0;

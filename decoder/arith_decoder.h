@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "adaptive_model.h"
 #include "bit_stream.h"
 #include "crc32.h"
 #include "decoder_state.h"
@@ -11,10 +12,6 @@ namespace zavex {
 void arithCodeStartDecoding(DecoderState& s);
 inline void arithCodeDoneDecoding(DecoderState&) {}
 
-void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t initIncValue,
-               int32_t initNoExceed);
-
-void initBogusModel(DecoderState& s);
 uint8_t getUChar(DecoderState& s);
 int32_t getInt32(DecoderState& s);
 
@@ -29,45 +26,48 @@ extern const ModelParams kMtfModelParams[8];
 void initMtfModels(Model (&models)[8]);
 
 // The per-symbol steps are inline: they run once or twice per block byte.
-inline int32_t arithDecodeSymbol(DecoderState& s, const Model& m) {
-    const uint32_t smallT = m.totFreq;
-    const uint32_t smallR = s.bigR / smallT;
-    // The symbol is the first whose cumulative frequency exceeds
-    // target = min(smallT - 1, bigD / smallR). smallH <= target holds exactly
-    // when smallH < smallT and smallR * smallH <= bigD, so the search needs
-    // no second division (the products stay below bigR <= 2^25).
-    uint32_t symbol = 0, smallH = 0;
-    do {
-        smallH += m.freq[++symbol];
-    } while (smallH < smallT && smallR * smallH <= s.bigD);
-    const uint32_t smallL = smallH - m.freq[symbol];
+
+// Narrows the interval to the units [smallL, smallH) of `smallR` each (the
+// highest symbol, smallH = smallT, also takes the division's remainder) and
+// renormalises: one input bit per doubling of bigR while bigR <= 2^24, all
+// the doublings taken at once.
+inline void narrowInterval(DecoderState& s, uint32_t smallR, uint32_t smallL, uint32_t smallH, uint32_t smallT) {
     const uint32_t smallR_x_smallL = smallR * smallL;
     s.bigD -= smallR_x_smallL;
     if (smallH < smallT)
         s.bigR = smallR * (smallH - smallL);
     else
         s.bigR -= smallR_x_smallL;
-    // Renormalise: one input bit per doubling of bigR while bigR <= 2^24,
-    // all the doublings taken at once.
     if (s.bigR <= 0x1000000) {
         const int k = __builtin_clz(s.bigR - 1) - 7;
         s.bigR <<= k;
         s.bigD = (s.bigD << k) | bsGetBits(s.bitStream, k);
     }
-    return int32_t(symbol);
 }
 
-inline void updateModel(Model& m, int32_t symbol) {
-    m.totFreq += m.incValue;
-    m.freq[symbol] += m.incValue;
-    if (m.totFreq > m.noExceed) {
-        m.totFreq = 0;
-        ++m.numScalings;
-        for (uint32_t i = 1; i <= m.numSymbols; ++i) {
-            m.freq[i] = (m.freq[i] + 1) >> 1;
-            m.totFreq += m.freq[i];
-        }
-    }
+// Models of up to 16 symbols: a walk over the running totals. smallH <=
+// target holds exactly when smallH < smallT and smallR * smallH <= bigD, so
+// the walk needs no second division (the products stay below bigR <= 2^25).
+inline SymbolRange walkToSymbol(const Model& m, uint32_t smallR, uint32_t bigD) {
+    const uint32_t smallT = m.totFreq;
+    uint32_t index = 0, smallH = m.freq[0];
+    while (smallH < smallT && smallR * smallH <= bigD) smallH += m.freq[++index];
+    return {index + 1, smallH - m.freq[index]};
+}
+
+// Larger models: the target by a second division, then the group search,
+// which never walks more than the eight frequencies of one group.
+inline SymbolRange searchForSymbol(const Model& m, uint32_t smallR, uint32_t bigD) {
+    const uint32_t quotient = bigD / smallR, last = m.totFreq - 1;
+    return findSymbol(m, quotient < last ? quotient : last);
+}
+
+inline int32_t arithDecodeSymbol(DecoderState& s, const Model& m) {
+    const uint32_t smallT = m.totFreq;
+    const uint32_t smallR = s.bigR / smallT;
+    const SymbolRange found = m.groupShift == 0 ? walkToSymbol(m, smallR, s.bigD) : searchForSymbol(m, smallR, s.bigD);
+    narrowInterval(s, smallR, found.low, found.low + m.freq[found.symbol - 1], smallT);
+    return int32_t(found.symbol);
 }
 
 inline int32_t getSymbol(DecoderState& s, Model& m) {
@@ -76,7 +76,7 @@ inline int32_t getSymbol(DecoderState& s, Model& m) {
     return symbol;
 }
 
-inline int32_t getMTFVal(DecoderState& s) {
+__attribute__((always_inline)) inline int32_t getMTFVal(DecoderState& s) {
     const int32_t basis = getSymbol(s, s.models[0]);
     switch (basis) {
         case 1: return RUN_TWO;

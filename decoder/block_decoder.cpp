@@ -21,7 +21,6 @@ DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output) 
         return DecodeOutcome::HeaderRejected;
     }
     if (!setDecompressStructureSizes(s, compressed_blockSize100k)) throw DecodeError{kOutOfMemory, compressed_blockSize100k};
-    initBogusModel(s);
     arithCodeStartDecoding(s);
     initModels(s);
     return DecodeOutcome::Decoded;
@@ -33,18 +32,31 @@ void checkOrigin(const DecoderState& s) {
     if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
 }
 
+int32_t decodeBlockSymbols(DecoderState& s) {
+    const int32_t thisIsTheLastBlock = getAndMoveToFrontDecode(s);
+    checkOrigin(s);
+    return thisIsTheLastBlock;
+}
+
+void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
+    undoReversibleTransformation(s);
+    spotBlock(s.block.get(), s.last, 0);
+    unRLEandDump(s, thisIsTheLastBlock);
+}
+
+void finishMember(DecoderState& s) {
+    arithCodeDoneDecoding(s);
+    bsClose(s.bitStream);
+}
+
 DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
     if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
     int32_t thisIsTheLastBlock = 0;
     do {
-        thisIsTheLastBlock = getAndMoveToFrontDecode(s);
-        checkOrigin(s);
-        undoReversibleTransformation(s);
-        spotBlock(s.block.get(), s.last, 0);
-        unRLEandDump(s, thisIsTheLastBlock);
+        thisIsTheLastBlock = decodeBlockSymbols(s);
+        reconstructBlock(s, thisIsTheLastBlock);
     } while (!thisIsTheLastBlock);
-    arithCodeDoneDecoding(s);
-    bsClose(s.bitStream);
+    finishMember(s);
     *crc32 = getFinalCRC(s);
     return DecodeOutcome::Decoded;
 }
@@ -55,14 +67,20 @@ namespace {
 
 DecoderState theDecoder;
 
+// Reads start small and grow, so that a small member does not pull in
+// (and the system does not copy) a large buffer's worth of what follows it.
 struct FileSourceContext {
     FILE* file = nullptr;
+    size_t nextRead = 512;
+    uint64_t bytesRead = 0;
     uint8_t buffer[1 << 16];
 };
 
 bool refillFromFile(ByteSource& src) {
     auto* ctx = static_cast<FileSourceContext*>(src.context);
-    const size_t n = std::fread(ctx->buffer, 1, sizeof ctx->buffer, ctx->file);
+    const size_t n = std::fread(ctx->buffer, 1, ctx->nextRead, ctx->file);
+    if (ctx->nextRead < sizeof ctx->buffer) ctx->nextRead *= 2;
+    ctx->bytesRead += n;
     src.next = ctx->buffer;
     src.end = ctx->buffer + n;
     return n > 0;
@@ -74,13 +92,14 @@ DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& outpu
                                    MemberDecoder decode) {
     FileSourceContext ctx;
     ctx.file = input;
-    const off_t start = ftello(input);
     ByteSource src;
     src.refill = refillFromFile;
     src.context = &ctx;
     const DecodeOutcome outcome = decode(s, src, output, crc32);
-    // Leave the stream right behind the last byte a bit was taken from.
-    if (start >= 0) fseeko(input, start + off_t(memberBytesConsumed(s)), SEEK_SET);
+    // Leave the stream right behind the last byte a bit was taken from:
+    // step back over what was read beyond it.
+    const uint64_t unused = ctx.bytesRead - memberBytesConsumed(s);
+    if (unused > 0) fseeko(input, -off_t(unused), SEEK_CUR);
     return outcome;
 }
 

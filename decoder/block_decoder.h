@@ -21,9 +21,14 @@ enum class DecodeOutcome {
 DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
 
 // The steps of decodeMember, for variants that split its work: the header
-// and model set-up (HeaderRejected leaves nothing to decode), and the check
-// of a decoded block's origin, which throws kUnblockError.
+// and model set-up (HeaderRejected leaves nothing to decode); the symbols of
+// the next block into the last column, with the check of its origin (which
+// throws kUnblockError), returning whether it was the member's last; the
+// reconstruction of that block and its output; the end of the stream.
 DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output);
+int32_t decodeBlockSymbols(DecoderState& s);
+void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock);
+void finishMember(DecoderState& s);
 void checkOrigin(const DecoderState& s);
 
 using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);

@@ -16,16 +16,14 @@ void FreeDeleter::operator()(void* p) const { std::free(p); }
 
 namespace {
 
-// The links are walked in random order: on 2 MB pages, where the system
-// offers them on request, the walk misses the address cache far less.
+constexpr size_t kHugePage = size_t(1) << 21;
+
+// Aligned to 2 MB pages, so that a large block's links can be put on them
+// (linksForBlock); small blocks stay on ordinary pages, which the system
+// does not have to clear 2 MB at a time.
 uint32_t* allocateLinks(size_t n) {
-    constexpr size_t kHugePage = size_t(1) << 21;
     const size_t bytes = (n * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, bytes);
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    return static_cast<uint32_t*>(p);
+    return static_cast<uint32_t*>(std::aligned_alloc(kHugePage, bytes));
 }
 
 }  // namespace
@@ -36,6 +34,7 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     s.block.reset();
     s.ll.reset();
     s.links.reset();
+    s.linksOnHugePages = false;
     if (newSize100k == 0) return true;
     const size_t n = size_t(newSize100k) * 100000;
     s.block.reset(new (std::nothrow) uint8_t[n]);
@@ -119,8 +118,23 @@ void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
     for (int32_t i = 0; i <= last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
 }
 
+uint32_t* linksForBlock(DecoderState& s) {
+    // The walk visits the links in random order: on 2 MB pages, where the
+    // system offers them on request, it misses the address cache far less.
+    // Only blocks of a page's worth of links or more gain from that.
+    constexpr int32_t kHugeFrom = int32_t(kHugePage / sizeof(uint32_t));
+#ifdef MADV_HUGEPAGE
+    if (!s.linksOnHugePages && s.last + 1 >= kHugeFrom) {
+        const size_t bytes = (size_t(s.blockSize100k) * 100000 * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
+        madvise(s.links.get(), bytes, MADV_HUGEPAGE);
+        s.linksOnHugePages = true;
+    }
+#endif
+    return s.links.get();
+}
+
 void undoReversibleTransformation(DecoderState& s) {
-    buildLinks(s.ll.get(), s.last, s.links.get());
+    buildLinks(s.ll.get(), s.last, linksForBlock(s));
     // The last column is no longer needed: it serves as the walk's scratch.
     walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
 }

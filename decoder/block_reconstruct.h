@@ -15,6 +15,8 @@ void undoReversibleTransformation(DecoderState& s);
 // go into one word, so the walk takes one dependent load per byte; after
 // buildLinks the last column is no longer needed.
 void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links);
+// The state's links array, ready for a block of s.last + 1 bytes.
+uint32_t* linksForBlock(DecoderState& s);
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing);
 void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock);
 

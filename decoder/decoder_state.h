@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "adaptive_model.h"
 #include "byte_io.h"
 
 namespace zavex {
@@ -41,17 +42,6 @@ struct BitStream {
     char mode = 'r';
 };
 
-struct Model {
-    uint32_t numScalings = 0;
-    uint32_t numTraffic = 0;
-    uint32_t totFreq = 0;
-    uint32_t numSymbols = 0;
-    uint32_t incValue = 0;
-    uint32_t noExceed = 0;
-    const char* name = nullptr;
-    uint32_t freq[258] = {};
-};
-
 // Frees what std::malloc or std::aligned_alloc gave.
 struct FreeDeleter {
     void operator()(void* p) const;
@@ -63,7 +53,6 @@ struct DecoderState {
     uint32_t globalCrc32 = 0;
     // Arithmetic decoder
     uint32_t bigL = 0, bigR = 0, bigD = 0;
-    Model bogusModel;
     Model models[8];
     // Block reconstruction
     int32_t blockSize100k = 0;
@@ -71,6 +60,7 @@ struct DecoderState {
     std::unique_ptr<uint8_t[]> block;
     std::unique_ptr<uint8_t[]> ll;
     std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
+    bool linksOnHugePages = false;
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;

@@ -4,12 +4,9 @@
 
 namespace zavex {
 
-void ArithEncoder::encode(const Model& m, int32_t symbol) {
-    const uint32_t total = m.totFreq;
+void ArithEncoder::encode(uint32_t cumLow, uint32_t freq, uint32_t total) {
     const uint32_t unit = range_ / total;
-    uint32_t cumLow = 0;
-    for (int32_t s = 1; s < symbol; ++s) cumLow += m.freq[s];
-    const uint32_t cumHigh = cumLow + m.freq[symbol];
+    const uint32_t cumHigh = cumLow + freq;
 
     low_ += unit * cumLow;
     if (low_ >= kWindowSize) {

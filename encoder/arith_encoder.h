@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "adaptive_model.h"
 #include "bit_writer.h"
-#include "decoder_state.h"
 
 namespace zavex {
 
@@ -16,8 +16,13 @@ class ArithEncoder {
 public:
     explicit ArithEncoder(BitWriter& out) : out_(out) {}
 
+    // Codes the units [cumLow, cumLow + freq) of `total`.
+    void encode(uint32_t cumLow, uint32_t freq, uint32_t total);
+
     // Codes `symbol` (1..numSymbols) against `m`; does not update the model.
-    void encode(const Model& m, int32_t symbol);
+    void encode(const Model& m, int32_t symbol) {
+        encode(cumulativeBelow(m, uint32_t(symbol)), m.freq[symbol - 1], m.totFreq);
+    }
 
     // Writes every bit of the interval's low end, so that the decoder, which
     // reads exactly as many bits, lands inside the final interval.

@@ -12,7 +12,12 @@ void BitWriter::drain() {
 }
 
 void BitWriter::finish() {
-    if (pendingCount_ != 0) putBits(0, 8 - pendingCount_);
+    // Pad to a whole byte with zero bits, then hand over the whole bytes.
+    if (pendingCount_ % 8 != 0) putBits(0, 8 - pendingCount_ % 8);
+    for (; pendingCount_ > 0; pendingCount_ -= 8) {
+        if (used_ == kChunk) drain();
+        buffer_[used_++] = uint8_t(pending_ >> (pendingCount_ - 8));
+    }
     drain();
 }
 

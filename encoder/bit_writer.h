@@ -21,10 +21,7 @@ public:
         if (count == 0) return;
         pending_ = (pending_ << count) | (value & (~0ull >> (64 - count)));
         pendingCount_ += count;
-        while (pendingCount_ >= 8) {
-            pendingCount_ -= 8;
-            putByte(uint8_t(pending_ >> pendingCount_));
-        }
+        if (pendingCount_ >= 32) putWord();
     }
     void putOnes(uint64_t count) {
         for (; count >= 32; count -= 32) putBits(~0u, 32);
@@ -37,9 +34,17 @@ public:
     uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-    void putByte(uint8_t byte) {
-        buffer_[used_++] = byte;
-        if (used_ == kChunk) drain();
+    // The oldest 32 pending bits go to the buffer as four bytes.
+    void putWord() {
+        pendingCount_ -= 32;
+        const uint32_t word = uint32_t(pending_ >> pendingCount_);
+        if (used_ + 4 > kChunk) drain();
+        uint8_t* out = buffer_.data() + used_;
+        out[0] = uint8_t(word >> 24);
+        out[1] = uint8_t(word >> 16);
+        out[2] = uint8_t(word >> 8);
+        out[3] = uint8_t(word);
+        used_ += 4;
     }
     void drain();
 
@@ -48,7 +53,7 @@ private:
     WriteFn write_;
     std::vector<uint8_t> buffer_;  // kChunk bytes, the first used_ of them filled
     size_t used_ = 0;
-    uint64_t pending_ = 0;  // the low pendingCount_ bits are not yet a whole byte
+    uint64_t pending_ = 0;  // the low pendingCount_ (below 32) bits are not in the buffer yet
     int pendingCount_ = 0;
     uint64_t bytesWritten_ = 0;
 };

@@ -49,8 +49,16 @@ size_t BlockCutter::copyPlainBytes(uint8_t* out, size_t room, int& ch, int& coun
 bool BlockCutter::next(RunCodedBlock& block) {
     if (finished_) return false;
     block.index = blocksMade_++;
-    block.bytes.resize(limit_);
+    // The block grows with what it takes in, so that a small member does
+    // not clear a whole block's worth of memory.
+    block.bytes.clear();
     uint8_t* out = block.bytes.data();
+    const auto makeRoom = [&](size_t needed) {
+        needed = std::min(needed, limit_);
+        if (block.bytes.size() >= needed) return;
+        block.bytes.resize(std::max(needed, std::min(limit_, 2 * block.bytes.size())));
+        out = block.bytes.data();
+    };
     size_t size = 0;
     int ch = 256, count = 0;  // the run state, as the decoder keeps it
     bool inputEnded = markerPending_;
@@ -60,7 +68,9 @@ bool BlockCutter::next(RunCodedBlock& block) {
             inputEnded = true;
             break;
         }
-        const size_t plain = copyPlainBytes(out + size, std::min(available, limit_ - size), ch, count);
+        const size_t room = std::min(available, limit_ - size);
+        makeRoom(size + room + 2);  // the bytes, or a byte and its count byte
+        const size_t plain = copyPlainBytes(out + size, room, ch, count);
         size += plain;
         if (plain == available) continue;
         // A byte that completes a run, or one that may not fit.
@@ -82,6 +92,7 @@ bool BlockCutter::next(RunCodedBlock& block) {
     }
     block.isLast = inputEnded && size < limit_;
     if (block.isLast) {
+        makeRoom(size + 1);
         out[size++] = kEndMarker;
         finished_ = true;
     } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 
 namespace zavex {
@@ -50,6 +51,26 @@ size_t periodOfLeastRotation(const uint8_t* s, size_t n) {
 
 namespace {
 
+// Below this length a comparison sort of the suffixes is quicker than the
+// suffix-sort library, whose fixed set-up per call (bucket tables for every
+// pair of bytes) takes about 250 microseconds; at this length even a block
+// of one repeated pair of bytes sorts in less. Suffixes are all different,
+// so both give the same order.
+constexpr size_t kLibrarySortFrom = 1024;
+
+void sortSuffixes(const uint8_t* s, size_t n, saidx_t* suffixes) {
+    if (n >= kLibrarySortFrom) {
+        if (divsufsort(s, suffixes, saidx_t(n)) != 0) throw std::bad_alloc();
+        return;
+    }
+    std::iota(suffixes, suffixes + n, saidx_t(0));
+    std::sort(suffixes, suffixes + n, [s, n](saidx_t a, saidx_t b) {
+        const size_t lengthA = n - size_t(a), lengthB = n - size_t(b);
+        const int order = std::memcmp(s + a, s + b, std::min(lengthA, lengthB));
+        return order != 0 ? order < 0 : lengthA < lengthB;
+    });
+}
+
 // Row of the first rotation equal to the one at `start`, given the suffix
 // order of a least rotation with `period`: equal rotations are neighbours,
 // ordered from the highest start down.
@@ -71,7 +92,7 @@ SortedRotations sortRotations(std::vector<uint8_t> block) {
     const size_t shift = leastRotation(block.data(), n);
     std::rotate(block.begin(), block.begin() + std::ptrdiff_t(shift), block.end());
     std::vector<saidx_t> suffixes(n);
-    if (divsufsort(block.data(), suffixes.data(), saidx_t(n)) != 0) throw std::bad_alloc();
+    sortSuffixes(block.data(), n, suffixes.data());
 
     result.lastColumn.resize(n);
     for (size_t row = 0; row < n; ++row) {

@@ -10,8 +10,6 @@ StreamWriter::StreamWriter(WriteFn write, uint8_t runThreshold, uint8_t blockSiz
     : bits_(std::move(write)), coder_(bits_) {
     bits_.putBits(runThreshold, 8);
     bits_.putBits(blockSize100k, 8);
-    // Same order as the decoder sets them up.
-    initModel(byteModel_, "bogus", 256, 0, 256);
     initMtfModels(mtfModels_);
 }
 
@@ -20,7 +18,8 @@ void StreamWriter::putSymbol(Model& m, int32_t symbol) {
     updateModel(m, symbol);
 }
 
-void StreamWriter::putUChar(uint8_t byte) { putSymbol(byteModel_, int32_t(byte) + 1); }
+// The byte model is uniform and never changes: byte b owns unit b of 256.
+void StreamWriter::putUChar(uint8_t byte) { coder_.encode(byte, 1, 256); }
 
 void StreamWriter::putInt32(int32_t value) {
     const uint32_t bits = uint32_t(value);

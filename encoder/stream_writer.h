@@ -34,7 +34,6 @@ private:
 
     BitWriter bits_;
     ArithEncoder coder_;
-    Model byteModel_;
     Model mtfModels_[8];
 };
 

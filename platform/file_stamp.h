@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "archive_format.h"
+
 namespace zavex {
 
 // The permission bits a file of mode `base_mode` gets from the attribute

@@ -79,6 +79,25 @@ TEST(RotationSort, PeriodicBlocksPutTheBlockFirstAmongItsEqualRotations) {
                     expectSameAsBruteForce(repeated(randomBlock(rng, unitLength, alphabet), times));
 }
 
+// Short blocks are sorted by comparisons, longer ones by the suffix-sort
+// library: both sides of the switch, on random and periodic blocks.
+TEST(RotationSort, BlocksAroundTheSwitchToTheLibrarySort) {
+    struct Case {
+        size_t length;
+        int alphabet;
+        size_t period;  // 0: not periodic
+    };
+    const Case cases[] = {{1023, 2, 0}, {1024, 2, 0}, {1025, 26, 0}, {1500, 3, 0},
+                          {1023, 3, 341}, {1024, 2, 4}, {1026, 26, 9}, {2000, 1, 1}};
+    std::mt19937 rng(4242);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " bytes, period " << c.period);
+        std::vector<uint8_t> block = c.period == 0 ? randomBlock(rng, c.length, c.alphabet)
+                                                   : repeated(randomBlock(rng, c.period, c.alphabet), c.length / c.period);
+        expectSameAsBruteForce(block);
+    }
+}
+
 TEST(RotationSort, EmptyBlockHasNoRows) {
     const SortedRotations sorted = sortRotations({});
     EXPECT_TRUE(sorted.lastColumn.empty());
