@@ -3,9 +3,8 @@
 // and what it tells about what it cannot store.
 #include <algorithm>
 
-#include "archiver_fixture.h"
 #include "archive_format.h"
-#include "trailer_writer.h"
+#include "archiver_fixture.h"
 
 namespace zavex::test {
 namespace {

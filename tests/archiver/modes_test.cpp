@@ -3,9 +3,9 @@
 // more open than they were and never more open than the umask allows.
 #include <sys/stat.h>
 
+#include "archive_format.h"
 #include "archiver_fixture.h"
 #include "crc32.h"
-#include "archive_format.h"
 #include "file_stamp.h"
 #include "input_tree.h"
 #include "member_encoder.h"
