@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -17,10 +16,12 @@
 #include "archive_limits.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
+#include "interrupt_cleanup.h"
 #include "member_encoder.h"
 #include "name_list.h"
 #include "progress.h"
 #include "trailer_writer.h"
+#include "unique_file.h"
 #include "wording.h"
 
 namespace zavex {
@@ -38,14 +39,53 @@ struct CreateError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The temporary output, removed if the run ends before it is renamed.
-char temp_path_for_signals[4096];
+// The archive being written under a temporary name beside OUTPUT; removed
+// unless it was renamed into place, also on an interrupt.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::string& output) : path_(output + ".zavex-XXXXXX") {
+        install_interrupt_cleanup();
+        const int fd = mkstemp(path_.data());
+        if (fd < 0) throw CreateError(output + ": cannot create: " + std::strerror(errno));
+        remove_on_interrupt(AT_FDCWD, path_.c_str());
+        file_.reset(fdopen(fd, "wb"));
+        if (!file_) {
+            close(fd);
+            discard();
+            throw CreateError(output + ": cannot create: " + std::strerror(errno));
+        }
+    }
+    ~TemporaryOutput() { discard(); }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-void remove_temp_and_reraise(int sig) {
-    if (temp_path_for_signals[0]) unlink(temp_path_for_signals);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+    FILE* file() const { return file_.get(); }
+    // The archive's bytes reach the disk, then it takes its name.
+    void commit(const std::string& output) {
+        int error = 0;
+        FILE* f = file_.release();
+        if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) error = errno;
+        if (std::fclose(f) != 0 && !error) error = errno;
+        if (error) throw CreateError(output + ": write failed: " + std::strerror(error));
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (chmod(path_.c_str(), 0777 & ~mask) != 0 || std::rename(path_.c_str(), output.c_str()) != 0)
+            throw CreateError(output + ": " + std::strerror(errno));
+        path_.clear();
+        forget_removal_on_interrupt();
+    }
+
+private:
+    void discard() {
+        file_.reset();
+        if (path_.empty()) return;
+        unlink(path_.c_str());
+        path_.clear();
+        forget_removal_on_interrupt();
+    }
+    std::string path_;
+    UniqueFile file_;
+};
 
 struct Plan {
     std::vector<InputFile> members;
@@ -139,28 +179,21 @@ struct CompressedMember {
     EncodeResult result;
 };
 
-FILE* open_input(const InputFile& f) {
-    FILE* in = std::fopen(f.source.c_str(), "rb");
-    if (!in) throw CreateError(f.source + ": " + std::strerror(errno));
+UniqueFile open_input(const std::string& source) {
+    UniqueFile in(std::fopen(source.c_str(), "rb"));
+    if (!in) throw CreateError(source + ": " + std::strerror(errno));
     return in;
 }
 
 EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
-    FILE* in = open_input(f);
+    const UniqueFile in = open_input(f.source);
     const ReadFn read = [&](uint8_t* buf, size_t len) {
-        const size_t n = std::fread(buf, 1, len, in);
-        if (n == 0 && std::ferror(in)) throw CreateError(f.source + ": read failed");
+        const size_t n = std::fread(buf, 1, len, in.get());
+        if (n == 0 && std::ferror(in.get())) throw CreateError(f.source + ": read failed");
         progress.add(n);
         return n;
     };
-    EncodeResult result;
-    try {
-        result = compressStream(read, write, settings);
-    } catch (...) {
-        std::fclose(in);
-        throw;
-    }
-    std::fclose(in);
+    const EncodeResult result = compressStream(read, write, settings);
     if (result.uncompressedSize > format::kMaxMemberSize) throw CreateError(f.source + ": grew to 4 GiB or more while packed");
     return result;
 }
@@ -285,15 +318,12 @@ uint64_t stub_size_of(const CreateOptions& options) {
 std::string read_stub(const CreateOptions& options) {
     if (options.stub_file.empty())
         return std::string(reinterpret_cast<const char*>(embedded_stub_data()), embedded_stub_size());
-    FILE* f = std::fopen(options.stub_file.c_str(), "rb");
-    if (!f) throw CreateError(options.stub_file + ": " + std::strerror(errno));
+    const UniqueFile f = open_input(options.stub_file);
     std::string stub;
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) stub.append(buf, n);
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) throw CreateError(options.stub_file + ": read failed");
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) stub.append(buf, n);
+    if (std::ferror(f.get())) throw CreateError(options.stub_file + ": read failed");
     return stub;
 }
 
@@ -321,14 +351,6 @@ void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, s
     warnings.insert(warnings.end(), writer.warnings.begin(), writer.warnings.end());
     const std::string directories = build_directories(records, plan.paths, plan.banner_index);
     out.write(directories.data(), directories.size());
-}
-
-// The archive's bytes reach the disk before it takes its name.
-void finish_output_file(FILE* file, const std::string& output) {
-    int error = 0;
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) error = errno;
-    if (std::fclose(file) != 0 && !error) error = errno;
-    if (error) throw CreateError(output + ": write failed: " + std::strerror(error));
 }
 
 void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {
@@ -360,30 +382,13 @@ int create_archive(const CreateOptions& options) {
         return 1;
     }
 
-    std::string temp = options.output + ".zavex-XXXXXX";
     try {
         const Plan plan = make_plan(options, collected);
         check_limits(plan, stub_size_of(options));
-        const int fd = mkstemp(temp.data());
-        if (fd < 0) throw CreateError(options.output + ": cannot create: " + std::strerror(errno));
-        std::snprintf(temp_path_for_signals, sizeof temp_path_for_signals, "%s", temp.c_str());
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_temp_and_reraise);
-        FILE* file = fdopen(fd, "wb");
+        TemporaryOutput temp(options.output);
         std::vector<std::string> warnings;
-        try {
-            write_archive(options, plan, file, warnings);
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        finish_output_file(file, options.output);
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (chmod(temp.c_str(), 0777 & ~mask) != 0)
-            throw CreateError(options.output + ": " + std::strerror(errno));
-        if (std::rename(temp.c_str(), options.output.c_str()) != 0)
-            throw CreateError(options.output + ": " + std::strerror(errno));
-        temp_path_for_signals[0] = 0;
+        write_archive(options, plan, temp.file(), warnings);
+        temp.commit(options.output);
         print_warnings(warnings, options);
         if (options.verbosity >= 1)
             std::fprintf(stderr, "zavex: %s: %s packed\n", options.output.c_str(),
@@ -392,8 +397,6 @@ int create_archive(const CreateOptions& options) {
         std::fprintf(stderr, "zavex: %s left out: could not be read\n", counted(collected.unreadable, "input").c_str());
         return 1;
     } catch (const std::exception& e) {
-        if (temp_path_for_signals[0]) unlink(temp_path_for_signals);
-        temp_path_for_signals[0] = 0;
         std::fprintf(stderr, "zavex: %s\n", e.what());
         return 1;
     }

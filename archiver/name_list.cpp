@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "unique_file.h"
+
 namespace zavex {
 
 bool read_name_list(const std::string& source, bool null_separated, std::vector<std::string>* names,
                     std::string* error) {
     const bool from_stdin = source == "-";
-    FILE* in = from_stdin ? stdin : std::fopen(source.c_str(), "rb");
+    UniqueFile opened(from_stdin ? nullptr : std::fopen(source.c_str(), "rb"));
+    FILE* in = from_stdin ? stdin : opened.get();
     if (!in) {
         *error = source + ": " + std::strerror(errno);
         return false;
@@ -30,7 +33,6 @@ bool read_name_list(const std::string& source, bool null_separated, std::vector<
     if (!name.empty()) names->push_back(name);
     const bool read_failed = std::ferror(in) != 0;
     const int read_errno = errno;
-    if (!from_stdin) std::fclose(in);
     if (read_failed) *error = source + ": read failed: " + std::strerror(read_errno);
     else if (stray_nul) *error = source + ": the list holds NUL bytes (use --null for NUL-separated names)";
     return !read_failed && !stray_nul;

@@ -18,15 +18,11 @@
 #include "member_decode.h"
 #include "pipelined_decoder.h"
 #include "progress.h"
+#include "unique_file.h"
 #include "wording.h"
 
 namespace zavex {
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 // A folder descriptor that is closed with the object.
 struct FolderHandle {

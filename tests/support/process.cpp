@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,18 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
         signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         rlimit lim{rlim_t(options.file_size_limit_bytes), rlim_t(options.file_size_limit_bytes)};
         setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (options.one_cpu) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(127);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &set)) continue;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            break;
+        }
+        if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(127);
     }
     if (options.unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(127);

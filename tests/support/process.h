@@ -19,6 +19,7 @@ struct ProcessOptions {
     long file_size_limit_bytes = 0;     // largest file it may write (0 = none); SIGXFSZ ignored
     std::string stdout_path;            // standard output goes to this file instead ("" = captured)
     bool unprivileged = false;          // as root: run as the user and group "nobody"
+    bool one_cpu = false;               // may run on one processor only
 
     // Sent once, the first time `signal_when` returns true (polled about
     // every millisecond while the program runs).

@@ -1,0 +1,71 @@
+// The archive program and zavex extract decode on a second processor when
+// they may: what they write, print and end with is the same on one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "extract_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace zavex::test {
+namespace {
+
+struct Outcome {
+    ProcessResult result;
+    std::set<std::string> tree;
+    std::map<std::string, std::string> files;
+};
+
+class ProcessorCount : public ExtractTest {
+protected:
+    Outcome run_in_fresh_folder(const std::vector<std::string>& argv, bool one_cpu) {
+        fs::remove_all(cwd);
+        make_directory(cwd);
+        ProcessOptions options;
+        options.cwd = cwd;
+        options.stdin_data = "y";
+        options.env = {"TZ=UTC"};
+        options.one_cpu = one_cpu;
+        Outcome o{run_process(argv, options), tree_of(cwd), {}};
+        for (const std::string& name : o.tree)
+            if (name.back() != '/') o.files[name] = read_file(at(name));
+        return o;
+    }
+};
+
+TEST_F(ProcessorCount, OneProcessorGivesTheSameRun) {
+    // Members of many small blocks, so that blocks overlap, and a damaged one.
+    const std::string text = string_of(random_bytes(450000, 3));
+    SfxMember big = member("big.bin", text);
+    big.stream = compress_member(text, 3, 1);
+    SfxMember damaged = member("damaged.bin", text.substr(0, 250000));
+    damaged.stream = compress_member(damaged.data, 3, 1);
+    damaged.wrong_crc = true;
+    archive.members = {member("small.txt", "small\n"), big, member("after.txt", "after\n")};
+    const std::string sound = sfx();
+    archive.members.push_back(damaged);
+    const std::string broken = write_sfx(home.path, build_trailer_bytes(archive), "broken.sfx");
+
+    const std::vector<std::vector<std::string>> runs = {
+        {sound}, {sound, "-s"}, {sound, "-v"}, {broken, "-v"}, {broken, "-s"},
+        {built_program("zavex"), "extract", sound}, {built_program("zavex"), "extract", broken},
+        {built_program("zavex"), "extract", "-p", sound},
+    };
+    for (const auto& argv : runs) {
+        const Outcome many = run_in_fresh_folder(argv, false);
+        const Outcome one = run_in_fresh_folder(argv, true);
+        const std::string what = ::testing::PrintToString(argv);
+        EXPECT_EQ(many.result.exit_code, one.result.exit_code) << what;
+        EXPECT_TRUE(many.result.out == one.result.out) << what;
+        EXPECT_EQ(many.result.err, one.result.err) << what;
+        EXPECT_EQ(many.tree, one.tree) << what;
+        EXPECT_TRUE(many.files == one.files) << what;
+    }
+    EXPECT_TRUE(run_in_fresh_folder({sound}, false).files.at("big.bin") == text);
+}
+
+}  // namespace
+}  // namespace zavex::test
