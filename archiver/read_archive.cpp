@@ -73,12 +73,32 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
     return true;
 }
 
+// Counts a member's bytes on the progress line as they come, and what it
+// did not deliver (a skipped or damaged member) once it is done.
+class MemberProgress {
+public:
+    explicit MemberProgress(ProgressMeter& meter) : meter_(meter) {}
+    void add(size_t bytes) {
+        counted_ += bytes;
+        meter_.add(bytes);
+    }
+    void member_done(const file_entry& member) {
+        if (member.uncompressed_file_size > counted_) meter_.add(member.uncompressed_file_size - counted_);
+        counted_ = 0;
+    }
+
+private:
+    ProgressMeter& meter_;
+    uint64_t counted_ = 0;
+};
+
 // Decodes member `member` completely; returns "" when it is sound, else why not.
-std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member) {
+std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member, MemberProgress& progress) {
     if (fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0)
         return "cannot seek to its data";
     try {
-        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, true, decodeMemberPipelined);
+        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, true, decodeMemberPipelined,
+                                                    [&](size_t n) { progress.add(n); });
         if (size != member.uncompressed_file_size) return "size differs from the stored size";
     } catch (const Failure& failure) {
         return reason_for(failure);
@@ -173,9 +193,10 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
         UniqueFile input(std::fopen(archive.c_str(), "rb"));
         const std::string open_error = input ? "" : std::strerror(errno);
         DecoderState decoder;
+        MemberProgress member_progress(progress);
         for (size_t i; (i = next.fetch_add(1)) < n;) {
-            problems[i] = input ? check_member(input.get(), decoder, files[i]) : open_error;
-            progress.add(files[i].uncompressed_file_size);
+            problems[i] = input ? check_member(input.get(), decoder, files[i], member_progress) : open_error;
+            member_progress.member_done(files[i]);
         }
     };
     std::vector<std::thread> pool;
@@ -211,7 +232,9 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;
     ProgressMeter progress(progress_wanted(options.verbosity), total_size(state.archive));
-    const auto count_done = [&](const file_entry& member) { progress.add(member.uncompressed_file_size); };
+    MemberProgress member_progress(progress);
+    state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
+    const auto count_done = [&](const file_entry& member) { member_progress.member_done(member); };
     const auto go_on = [&](const Failure& failure, const file_entry& member) {
         ++damaged;
         std::fputs(failure_message(failure).c_str(), stderr);

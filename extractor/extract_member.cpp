@@ -127,7 +127,7 @@ bool directory_ready(int dir_fd, const std::string& path) {
 void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
     try {
         decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size,
-                              state.decode);
+                              state.decode, state.on_output);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
         throw;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct ExtractorState {
     // How members are decoded: on this thread, or with their blocks
     // unsorted and written on a second one (same bytes, same failures).
     MemberDecoder decode = decodeMember;
+    // Hears of the decoded output as it is written (zavex's progress line).
+    std::function<void(size_t bytes)> on_output;
 };
 
 // The member decoder for the processors this process may use.

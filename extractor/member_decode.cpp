@@ -18,6 +18,7 @@ namespace {
 struct CheckedSink {
     FILE* out;
     uint64_t limit;
+    const OutputProgress& progress;
     uint64_t written = 0;
     static void write(void* ctx, const uint8_t* data, size_t len) {
         auto* self = static_cast<CheckedSink*>(ctx);
@@ -26,6 +27,7 @@ struct CheckedSink {
         errno = 0;
         if (self->out && std::fwrite(data, 1, n, self->out) != n) fail_write(errno);
         self->written += n;
+        if (self->progress) self->progress(n);
         if (n < len) throw Failure{FailureKind::LargerThanStored};
     }
 };
@@ -38,8 +40,8 @@ void flush(FILE* out) {
 }  // namespace
 
 uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
-                               bool stop_at_stored_size, MemberDecoder decode) {
-    CheckedSink checked{out, stop_at_stored_size ? member.uncompressed_file_size : UINT64_MAX};
+                               bool stop_at_stored_size, MemberDecoder decode, const OutputProgress& progress) {
+    CheckedSink checked{out, stop_at_stored_size ? member.uncompressed_file_size : UINT64_MAX, progress};
     ByteSink sink{CheckedSink::write, &checked};
     uint32_t crc = 0;
     DecodeOutcome outcome;
