@@ -16,9 +16,14 @@ mode_t extracted_mode(uint32_t attrib, mode_t base_mode) {
 }
 
 mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    // The umask is read once: reading it means setting it, and it does not
+    // change while the program runs.
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
 }
 
 bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -11,30 +12,20 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Written only with the handlers' signals blocked, so the handler never sees
-// a half-copied name.
+// The handler (on whichever thread the signal reaches) reads the name only
+// while `pending` is set, and the name is rewritten only while it is clear.
+// Lock-free atomics are safe in a signal handler.
 char pending_path[4096];
 int pending_dir = -1;
-volatile sig_atomic_t pending = 0;
-void (*volatile terminal_restore)() = nullptr;
+std::atomic<bool> pending{false};
+std::atomic<void (*)()> terminal_restore{nullptr};
 bool installed = false;
 
 void on_interrupt(int sig) {
-    if (pending) unlinkat(pending_dir, pending_path, 0);
-    if (terminal_restore) terminal_restore();
+    if (pending.load(std::memory_order_acquire)) unlinkat(pending_dir, pending_path, 0);
+    if (void (*restore)() = terminal_restore.load()) restore();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
-}
-
-// Runs `change` with the handlers' signals held back.
-template <typename Change>
-void with_signals_blocked(Change change) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : kSignals) sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    change();
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -55,22 +46,16 @@ void install_interrupt_cleanup() {
 }
 
 void remove_on_interrupt(int dir_fd, const char* path) {
-    with_signals_blocked([&] {
-        const size_t len = std::strlen(path);
-        pending = 0;
-        if (len >= sizeof pending_path) return;
-        std::memcpy(pending_path, path, len + 1);
-        pending_dir = dir_fd;
-        pending = 1;
-    });
+    pending.store(false, std::memory_order_seq_cst);
+    const size_t len = std::strlen(path);
+    if (len >= sizeof pending_path) return;
+    std::memcpy(pending_path, path, len + 1);
+    pending_dir = dir_fd;
+    pending.store(true, std::memory_order_release);
 }
 
-void forget_removal_on_interrupt() {
-    with_signals_blocked([] { pending = 0; });
-}
+void forget_removal_on_interrupt() { pending.store(false); }
 
-void restore_terminal_on_interrupt(void (*restore)()) {
-    with_signals_blocked([&] { terminal_restore = restore; });
-}
+void restore_terminal_on_interrupt(void (*restore)()) { terminal_restore.store(restore); }
 
 }  // namespace zavex
