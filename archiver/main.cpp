@@ -67,9 +67,9 @@ const char kUsage[] =
     "      --version             show the version\n"
     "\n"
     "Masks use * ? and [...] and match the whole stored name, folders included\n"
-    "(folders are separated by \\ in stored names; a \\ in a mask makes the next\n"
-    "character literal, so write dir\\\\* for everything under dir). Exit code 0\n"
-    "means success.\n";
+    "(folders are separated by \\ in stored names; a / in a mask matches it, so\n"
+    "write dir/* for everything under dir; a \\ makes the next character\n"
+    "literal). Exit code 0 means success, 1 a failure, 2 a wrong command line.\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zavex: %s\nTry 'zavex --help'.\n", message.c_str());
