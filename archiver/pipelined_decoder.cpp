@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "arith_decoder.h"
@@ -18,13 +19,25 @@ namespace {
 // built, then the front may decode the next block into it.
 class BlockWriter {
 public:
+    // The front only fills its last column here, so the back borrows its
+    // block and links and needs just a last column of its own (the walk's
+    // scratch): seven bytes per block byte in all.
     BlockWriter(DecoderState& front, ByteSink& output) : front_(front) {
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        if (!setDecompressStructureSizes(back_, front.blockSize100k))
-            throw DecodeError{kOutOfMemory, front.blockSize100k};
-        thread_ = std::thread([this] { run(); });
+        back_.ll.reset(new (std::nothrow) uint8_t[size_t(front.blockSize100k) * 100000]);
+        if (!back_.ll) throw DecodeError{kOutOfMemory, front.blockSize100k};
+        back_.blockSize100k = front.blockSize100k;
+        back_.block = std::move(front.block);
+        back_.links = std::move(front.links);
+        back_.linksOnHugePages = front.linksOnHugePages;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            giveBackArrays();
+            throw;
+        }
     }
     ~BlockWriter() {
         {
@@ -33,6 +46,7 @@ public:
         }
         changed_.notify_all();
         thread_.join();
+        giveBackArrays();
     }
 
     // Hands over the block in the front state once the previous one is written.
@@ -61,6 +75,11 @@ public:
     uint32_t crc32() const { return getFinalCRC(back_); }
 
 private:
+    void giveBackArrays() {
+        front_.block = std::move(back_.block);
+        front_.links = std::move(back_.links);
+        front_.linksOnHugePages = back_.linksOnHugePages;
+    }
     void rethrowError() {
         if (error_) std::rethrow_exception(error_);
     }
