@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "bit_stream.h"
 #include "block_reconstruct.h"
@@ -16,12 +17,19 @@ namespace {
 // built, then the front may decode the next block into it.
 class BlockWriter {
 public:
+    // The front only fills its last column here, so the back borrows its
+    // block and links and needs just a last column of its own (the walk's
+    // scratch): seven bytes per block byte in all.
     BlockWriter(DecoderState& front, ByteSink& output) : front_(front), thread_(*this) {
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        if (!setDecompressStructureSizes(back_, front.blockSize100k))
-            throw DecodeError{kOutOfMemory, front.blockSize100k};
+        back_.ll.reset(new (std::nothrow) uint8_t[size_t(front.blockSize100k) * 100000]);
+        if (!back_.ll) throw DecodeError{kOutOfMemory, front.blockSize100k};
+        back_.blockSize100k = front.blockSize100k;
+        back_.block = std::move(front.block);
+        back_.links = std::move(front.links);
+        back_.linksOnHugePages = front.linksOnHugePages;
         started_ = thread_.start();
     }
     ~BlockWriter() {
@@ -31,6 +39,7 @@ public:
         }
         changed_.notify_all();
         thread_.join();
+        giveBackArrays();
     }
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -83,6 +92,11 @@ public:
     }
 
 private:
+    void giveBackArrays() {
+        front_.block = std::move(back_.block);
+        front_.links = std::move(back_.links);
+        front_.linksOnHugePages = back_.linksOnHugePages;
+    }
     void rethrowError() {
         if (error_) std::rethrow_exception(error_);
     }

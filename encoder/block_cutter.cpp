@@ -49,9 +49,11 @@ size_t BlockCutter::copyPlainBytes(uint8_t* out, size_t room, int& ch, int& coun
 bool BlockCutter::next(RunCodedBlock& block) {
     if (finished_) return false;
     block.index = blocksMade_++;
-    // The block grows with what it takes in, so that a small member does
-    // not clear a whole block's worth of memory.
+    // The first block grows with what it takes in, so that a small member
+    // does not clear a whole block's worth of memory; once a member has
+    // filled one, the next get their full size at once.
     block.bytes.clear();
+    if (block.index > 0) block.bytes.resize(limit_);
     uint8_t* out = block.bytes.data();
     const auto makeRoom = [&](size_t needed) {
         needed = std::min(needed, limit_);
