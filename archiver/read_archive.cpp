@@ -223,6 +223,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     ExtractorState state;
     state.settings = settings_for(options);
     state.decode = member_decoder_for_this_machine();
+    state.open_second_input = [archive] { return std::fopen(archive.c_str(), "rb"); };
     UniqueFile file;
     FolderHandle target;
     if (!open_archive(archive, state, file) || !open_target_dir(options.target_dir, target)) return 1;

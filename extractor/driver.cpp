@@ -78,6 +78,7 @@ int run_extractor(int argc, char** argv) {
     state.decode = member_decoder_for_this_machine();
     parse_command_line(state.settings, argc, argv);
     state.input = open_own_executable();
+    state.open_second_input = open_own_executable;
     load_archive(state);
 
     if (state.settings.list_only) {

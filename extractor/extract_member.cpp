@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "fs_names.h"
 #include "listing.h"
 #include "member_decode.h"
+#include "member_prefetch.h"
 #include "output_file.h"
 #include "safe_names.h"
 #include "wildcard.h"
@@ -35,10 +37,6 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
     return false;
 }
 
-bool selected_by_masks(const ExtractSettings& s, const std::string& ffname) {
-    if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
-    return s.exclude_masks.empty() || !matches_any(s.exclude_masks, s.ignore_case, ffname);
-}
 
 // One answer key; the first code of a two-code key is passed over.
 unsigned char read_answer() {
@@ -123,8 +121,24 @@ bool directory_ready(int dir_fd, const std::string& path) {
     return dir.empty() || check_creat_path(dir_fd, dir) != 0;
 }
 
+// Writes what was decoded ahead, checked like the decoder's own output.
+void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out, const std::string& destination) {
+    constexpr size_t kPiece = 1 << 16;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, bytes.size() - at);
+        errno = 0;
+        if (std::fwrite(bytes.data() + at, 1, n, out) != n) fail_write(destination, errno);
+        if (state.on_output) state.on_output(n);
+    }
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out)) fail_write(destination, errno);
+}
+
 // Decodes the member into `out`, checked; a refused write names `destination`.
 void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
+    std::string prefetched;
+    if (state.prefetch && state.prefetch->take(size_t(&member - state.archive.files.data()), &prefetched))
+        return write_prefetched(state, prefetched, out, destination);
     try {
         decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size,
                               state.decode, state.on_output);
@@ -186,6 +200,11 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
 
 }  // namespace
 
+bool member_selected(const ExtractSettings& s, const std::string& ffname) {
+    if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
+    return s.exclude_masks.empty() || !matches_any(s.exclude_masks, s.ignore_case, ffname);
+}
+
 void flush_standard_output() {
     // A buffered write that failed earlier left its reason in errno.
     if (std::ferror(stdout)) fail_write(kStandardOutput, errno);
@@ -199,7 +218,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
     const std::string ffname = path ? *path + filename : filename;
 
-    file_i.mark_as_use = selected_by_masks(s, ffname);
+    file_i.mark_as_use = member_selected(s, ffname);
     if (!file_i.mark_as_use) return 0;
 
     if (s.list_only) {

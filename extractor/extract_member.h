@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "extractor_state.h"
 
@@ -15,6 +16,9 @@ namespace zavex {
 // A damaged member and a failed write are thrown as Failure; a failed write
 // leaves no incomplete file behind and every file being replaced as it was.
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output);
+
+// Whether the include and exclude masks select the destination name.
+bool member_selected(const ExtractSettings& s, const std::string& ffname);
 
 // Writes the banner member to standard output: no masks, no progress line.
 void show_banner_member(ExtractorState& state, file_entry& banner);

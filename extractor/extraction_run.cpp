@@ -1,6 +1,7 @@
 #include "extraction_run.h"
 
 #include "extract_member.h"
+#include "member_prefetch.h"
 #include "pipelined_decoder.h"
 #include "usable_cpus.h"
 
@@ -23,7 +24,15 @@ void load_archive(ExtractorState& state) {
 ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure,
                               const MemberDoneHandler& on_done) {
     ListingTotals totals;
+    // Members are decoded ahead on a spare processor while the loop runs.
+    const std::unique_ptr<MemberPrefetch> prefetch = start_member_prefetch(state);
+    struct Detach {
+        ExtractorState& state;
+        ~Detach() { state.prefetch = nullptr; }
+    } detach{state};
+    state.prefetch = prefetch.get();
     for (file_entry& member : state.archive.files) {
+        if (prefetch) prefetch->reached(size_t(&member - state.archive.files.data()));
         if (member.banner_file && !state.settings.list_only) continue;
         bool selected = false;
         try {

@@ -47,6 +47,8 @@ struct ExtractSettings {
 // Printed length of "Extracting %s: " without the name.
 constexpr uint32_t darch_len = 13;
 
+class MemberPrefetch;
+
 struct ExtractorState {
     ExtractSettings settings;
     FILE* input = nullptr;  // the archive, open for binary reading
@@ -68,6 +70,10 @@ struct ExtractorState {
     MemberDecoder decode = decodeMember;
     // Hears of the decoded output as it is written (zavex's progress line).
     std::function<void(size_t bytes)> on_output;
+    // Opens another stream on the archive, for decoding members ahead on a
+    // spare processor; while the member loop runs, `prefetch` does that.
+    std::function<FILE*()> open_second_input;
+    MemberPrefetch* prefetch = nullptr;
 };
 
 // The member decoder for the processors this process may use.

@@ -1,5 +1,6 @@
 // The archive program and zavex extract decode on a second processor when
-// they may: what they write, print and end with is the same on one.
+// they may (blocks of a large member, and members ahead of the one being
+// written): what they write, print and end with is the same on one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,7 +47,9 @@ TEST_F(ProcessorCount, OneProcessorGivesTheSameRun) {
     damaged.wrong_crc = true;
     archive.members = {member("small.txt", "small\n"), big, member("after.txt", "after\n")};
     const std::string sound = sfx();
-    archive.members.push_back(damaged);
+    // First among the members large enough to be decoded ahead, the damaged
+    // one is met by the second processor first.
+    archive.members.insert(archive.members.begin() + 1, damaged);
     const std::string broken = write_sfx(home.path, build_trailer_bytes(archive), "broken.sfx");
 
     const std::vector<std::vector<std::string>> runs = {
