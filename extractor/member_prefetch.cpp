@@ -15,10 +15,12 @@
 namespace zavex {
 namespace {
 
-// How far ahead of the main thread members are decoded, and their sizes:
-// smaller members cost less to decode than to hand over between threads,
-// larger ones are decoded by the main thread with their blocks pipelined.
-constexpr size_t kMembersAhead = 3;
+// How far ahead of the main thread members are decoded (in members, and in
+// decoded bytes waiting to be written), and their sizes: smaller members
+// cost less to decode than to hand over between threads, larger ones are
+// decoded by the main thread with their blocks pipelined.
+constexpr size_t kMembersAhead = 64;
+constexpr size_t kBytesAhead = 4000000;
 constexpr uint32_t kSmallestMember = 4096;
 constexpr uint32_t kLargestMember = 2000000;
 constexpr size_t kNone = size_t(-1);
@@ -33,6 +35,7 @@ struct MemberPrefetch::Shared {
     bool stopping = false;
     bool waiting = false;         // this thread waits for the main thread
     std::map<size_t, std::string> ready;
+    size_t ready_bytes = 0;
     std::unique_ptr<WorkerThread<MemberPrefetch>> thread;
 };
 
@@ -60,8 +63,10 @@ bool MemberPrefetch::start() {
 void MemberPrefetch::reached(size_t index) {
     Lock lock(shared_->mutex);
     shared_->current = index;
-    if (!shared_->ready.empty())
-        shared_->ready.erase(shared_->ready.begin(), shared_->ready.lower_bound(index));
+    while (!shared_->ready.empty() && shared_->ready.begin()->first < index) {
+        shared_->ready_bytes -= shared_->ready.begin()->second.size();
+        shared_->ready.erase(shared_->ready.begin());
+    }
     if (shared_->waiting) shared_->changed.notify_all();
 }
 
@@ -70,8 +75,10 @@ bool MemberPrefetch::take(size_t index, std::string* bytes) {
     shared_->changed.wait(lock, [&] { return shared_->in_progress != index; });
     const auto it = shared_->ready.find(index);
     if (it != shared_->ready.end()) {
+        shared_->ready_bytes -= it->second.size();
         bytes->swap(it->second);
         shared_->ready.erase(it);
+        if (shared_->waiting) shared_->changed.notify_all();
         return true;
     }
     // Not begun: the main thread decodes it, so this thread passes it over.
@@ -131,7 +138,8 @@ void MemberPrefetch::operator()() {
             Lock lock(shared_->mutex);
             shared_->waiting = true;
             shared_->changed.wait(lock, [&] {
-                return shared_->stopping || index < shared_->current + kMembersAhead;
+                return shared_->stopping ||
+                       (index < shared_->current + kMembersAhead && shared_->ready_bytes < kBytesAhead);
             });
             shared_->waiting = false;
             if (shared_->stopping) return;
@@ -146,7 +154,10 @@ void MemberPrefetch::operator()() {
             sound = false;  // out of memory: the main thread does the work
         }
         Lock lock(shared_->mutex);
-        if (sound) shared_->ready[index].swap(bytes);
+        if (sound) {
+            shared_->ready_bytes += bytes.size();
+            shared_->ready[index].swap(bytes);
+        }
         shared_->in_progress = kNone;
         shared_->changed.notify_all();
     }
