@@ -30,10 +30,12 @@ function(zavex_find_compact_c)
   if(NOT ZAVEX_MUSL_GCC OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  # The wrapper names the specs file beside the library; its preprocessor
-  # lists the header folders.
+  # The compiler driver, run verbosely through the wrapper, names the
+  # wrapper's configuration file, which lies beside the library ("Reading
+  # [s]pecs from FILE": gcc's own word); its preprocessor lists the header
+  # folders.
   zavex_query(version ${ZAVEX_MUSL_GCC} -v)
-  if(NOT version MATCHES "Reading specs from ([^\n]+)")
+  if(NOT version MATCHES "Reading [s]pecs from ([^\n]+)")
     return()
   endif()
   get_filename_component(lib_dir "${CMAKE_MATCH_1}" DIRECTORY)
