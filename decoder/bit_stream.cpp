@@ -1,5 +1,6 @@
 #include "bit_stream.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "crc32.h"
@@ -14,8 +15,10 @@ ByteSource memorySource(const uint8_t* data, size_t len) {
 }
 
 namespace {
+// A stream that refuses bytes stops the decoder: nothing after it counts.
 void writeToFile(void* context, const uint8_t* data, size_t len) {
-    std::fwrite(data, 1, len, static_cast<FILE*>(context));
+    errno = 0;
+    if (std::fwrite(data, 1, len, static_cast<FILE*>(context)) != len) throw OutputRefused{errno ? errno : EIO};
 }
 }  // namespace
 

@@ -121,6 +121,16 @@ DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& outpu
     return outcome;
 }
 
+namespace {
+// The exit code of a refused write, as the extractor program uses it.
+constexpr int kWriteFailedExit = 74;
+
+[[noreturn]] void failedWrite(int error) {
+    std::fprintf(stderr, "Could not write output: %s\n", std::strerror(error));
+    std::exit(kWriteFailedExit);
+}
+}  // namespace
+
 int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
     ByteSink sink = fileSink(output);
     uint32_t crc = 0;
@@ -136,8 +146,11 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
                 uncompressOutOfMemory(6 * n, n);
             }
         }
+    } catch (const OutputRefused& e) {
+        failedWrite(e.error);
     }
-    std::fflush(output);
+    errno = 0;
+    if (std::fflush(output) != 0 || std::ferror(output)) failedWrite(errno ? errno : EIO);
     return 0;
 }
 

@@ -27,6 +27,10 @@ struct ByteSink {
 ByteSource memorySource(const uint8_t* data, size_t len);
 
 // Sink that writes to a stdio stream with fwrite.
+// Bytes to a stdio stream; a write it refuses throws OutputRefused.
+struct OutputRefused {
+    int error;  // errno
+};
 ByteSink fileSink(FILE* out);
 
 }  // namespace zavex

@@ -130,6 +130,13 @@ void uncompressWithLittleMemory(const std::string& input, const std::string& out
     uncompressStream(in, out, &crc);
 }
 
+// An output that refuses bytes ends the process with the reason and the
+// code of a failed write; it never ends as a success.
+TEST(DecoderFailure, RefusedOutputEndsTheProcessWithTheReason) {
+    EXPECT_EXIT(uncompressFile(dataPath(kGoldenStream), "/dev/full"), testing::ExitedWithCode(74),
+                exactly("Could not write output: No space left on device\n"));
+}
+
 TEST(DecoderFailure, OutOfMemoryNamesSixTimesAndOnceTheBlockLength) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
