@@ -63,8 +63,7 @@ void confirm_extraction(ExtractorState& state, const char* pname) {
                 banner ? archive.number_of_files - 1 : archive.number_of_files, pname);
     std::fputs("De-archive Files? (y/n) ", stdout);
     flush_standard_output();
-    unsigned char choice = static_cast<unsigned char>(read_console_key());
-    if (choice == 0) choice = static_cast<unsigned char>(read_console_key());
+    const unsigned char choice = read_answer_key();
     std::fputs("\n", stdout);
     flush_standard_output();
     if (lower_case(choice) != 'y') throw Failure{FailureKind::Refused};

@@ -24,13 +24,6 @@ namespace {
 
 const char kStandardOutput[] = "standard output";
 
-[[noreturn]] void fail_write(const std::string& destination, int error) {
-    Failure failure{FailureKind::WriteFailed};
-    failure.destination = destination;
-    failure.error = error ? error : EIO;
-    throw failure;
-}
-
 bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
     for (const std::string& mask : masks)
         if (recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1) return true;
@@ -38,17 +31,10 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
 }
 
 
-// One answer key; the first code of a two-code key is passed over.
-unsigned char read_answer() {
-    unsigned char choice = static_cast<unsigned char>(read_console_key());
-    if (choice == 0) choice = static_cast<unsigned char>(read_console_key());
-    return choice;
-}
-
 bool user_allows_overwrite(const std::string& ffname) {
     std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", ffname.c_str());
     std::fflush(stderr);
-    const unsigned char choice = read_answer();
+    const unsigned char choice = read_answer_key();
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     return lower_case(choice) == 'y';
@@ -127,11 +113,11 @@ void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out
     for (size_t at = 0; at < bytes.size(); at += kPiece) {
         const size_t n = std::min(kPiece, bytes.size() - at);
         errno = 0;
-        if (std::fwrite(bytes.data() + at, 1, n, out) != n) fail_write(destination, errno);
+        if (std::fwrite(bytes.data() + at, 1, n, out) != n) throw_write_failure(destination, errno);
         if (state.on_output) state.on_output(n);
     }
     errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out)) fail_write(destination, errno);
+    if (std::fflush(out) != 0 || std::ferror(out)) throw_write_failure(destination, errno);
 }
 
 // Decodes the member into `out`, checked; a refused write names `destination`.
@@ -193,7 +179,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
         throw;
     }
     struct tm file_dt;
-    if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) fail_write(ffname, errno);
+    if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) throw_write_failure(ffname, errno);
     ++state.written_members;
     if (s.verbose) print_progress_line(state, member, ffname);
 }
@@ -207,9 +193,9 @@ bool member_selected(const ExtractSettings& s, const std::string& ffname) {
 
 void flush_standard_output() {
     // A buffered write that failed earlier left its reason in errno.
-    if (std::ferror(stdout)) fail_write(kStandardOutput, errno);
+    if (std::ferror(stdout)) throw_write_failure(kStandardOutput, errno);
     errno = 0;
-    if (std::fflush(stdout) != 0) fail_write(kStandardOutput, errno);
+    if (std::fflush(stdout) != 0) throw_write_failure(kStandardOutput, errno);
 }
 
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output) {

@@ -7,6 +7,13 @@
 
 namespace zavex {
 
+void throw_write_failure(const std::string& destination, int error) {
+    Failure failure{FailureKind::WriteFailed};
+    failure.destination = destination;
+    failure.error = error ? error : EIO;
+    throw failure;
+}
+
 std::string failure_message(const Failure& failure) {
     switch (failure.kind) {
         case FailureKind::CentralDirectory: return "Improper or Corrupted Central Directory\n";

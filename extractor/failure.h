@@ -33,6 +33,10 @@ struct Failure {
     int error = 0;            // errno of the failed write, or of the read that ended a stream
 };
 
+// Throws Failure WriteFailed; `destination` may be left "" for a caller
+// that knows it to fill in.
+[[noreturn]] void throw_write_failure(const std::string& destination, int error);
+
 // The text printed on standard error for the failure ("" for Refused).
 std::string failure_message(const Failure& failure);
 

@@ -7,12 +7,6 @@
 namespace zavex {
 namespace {
 
-[[noreturn]] void fail_write(int error) {
-    Failure failure{FailureKind::WriteFailed};
-    failure.error = error ? error : EIO;
-    throw failure;
-}
-
 // Hands decoded bytes to the output, up to `limit`; the decoder stops
 // beyond it.
 struct CheckedSink {
@@ -25,7 +19,7 @@ struct CheckedSink {
         const uint64_t room = self->limit - self->written;
         const size_t n = len > room ? size_t(room) : len;
         errno = 0;
-        if (self->out && std::fwrite(data, 1, n, self->out) != n) fail_write(errno);
+        if (self->out && std::fwrite(data, 1, n, self->out) != n) throw_write_failure("", errno);
         self->written += n;
         if (self->progress) self->progress(n);
         if (n < len) throw Failure{FailureKind::LargerThanStored};
@@ -34,7 +28,7 @@ struct CheckedSink {
 
 void flush(FILE* out) {
     errno = 0;
-    if (out && (std::fflush(out) != 0 || std::ferror(out))) fail_write(errno);
+    if (out && (std::fflush(out) != 0 || std::ferror(out))) throw_write_failure("", errno);
 }
 
 }  // namespace

@@ -76,4 +76,10 @@ int read_piped_answer() {
 
 int read_console_key() { return isatty(STDIN_FILENO) ? read_terminal_key() : read_piped_answer(); }
 
+unsigned char read_answer_key() {
+    unsigned char choice = static_cast<unsigned char>(read_console_key());
+    if (choice == 0) choice = static_cast<unsigned char>(read_console_key());
+    return choice;
+}
+
 }  // namespace zavex

@@ -11,4 +11,9 @@ namespace zavex {
 // Returns the byte (0..255), or -1 at end of input.
 int read_console_key();
 
+// One answer to a yes/no question: a key whose first code is 0 (the first
+// half of a two-code key) is judged by its second code. Returns the low
+// eight bits of the code.
+unsigned char read_answer_key();
+
 }  // namespace zavex
