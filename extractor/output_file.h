@@ -19,10 +19,16 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
-    // `replacing`: the name exists. Fails when the name cannot be written, as
-    // when it is a folder or a file without write permission. The file gets
-    // the permissions of `attrib` at once, so that a private member is never
-    // readable by others while it is written.
+    // `native_path` in the folder `dir_fd`; no link is followed to it (the
+    // caller opens `dir_fd` without following links either, see
+    // open_parent_beneath). `replacing`: the name exists; only a regular
+    // file this process may write is replaced, and it is only looked at, not
+    // opened. Fails when the name cannot be written, as when it is a link, a
+    // folder or a file without write permission. The file gets the
+    // permissions of `attrib` at once, so that a private member is never
+    // readable by others while it is written; never a set-user-ID,
+    // set-group-ID or sticky bit. A replacement made by root gets the old
+    // file's owner and group.
     bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib);
 
     FILE* stream() const { return stream_; }
