@@ -4,6 +4,7 @@
 // destination, whatever the overwrite policy. Both the extractor program and
 // zavex extract run as processes, as root and as an unprivileged user.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,75 @@ TEST_F(HostileDestination, FolderSwappedForALinkDuringTheRun) {
             for (const auto& entry : fs::recursive_directory_iterator(run)) inside += entry.is_regular_file();
             EXPECT_LE(inside, size_t(kMembers));
         }
+    }
+}
+
+// Replacing a set-user-ID, set-group-ID or sticky file never hands those
+// bits to the archive's bytes; when root replaces someone else's file, the
+// new file is theirs again.
+TEST_F(HostileDestination, ReplacementsGainNoRights) {
+    SfxArchive a;
+    a.members = {make_member("suid", "payload"), make_member("sgid", "payload"), make_member("sticky", "payload")};
+    make_archive(a);
+    const struct {
+        const char* name;
+        unsigned mode;
+    } kOld[] = {{"suid", 04755}, {"sgid", 06755}, {"sticky", 01755}};
+    for (const bool unprivileged : {false, true}) {
+        if (unprivileged && geteuid() != 0) continue;
+        for (const Tool tool : {Tool::Archive, Tool::Zavex}) {
+            SCOPED_TRACE(testing::Message() << (tool == Tool::Archive ? "archive program" : "zavex")
+                                            << (unprivileged ? " unprivileged" : " root"));
+            fs::remove_all(run);
+            make_dir(run);
+            for (const auto& old : kOld) write_file(run + "/" + old.name, "old");
+            if (geteuid() == 0) give_to(run, kNobody);  // someone else's files, or the user's own
+            for (const auto& old : kOld) ASSERT_EQ(chmod((run + "/" + old.name).c_str(), old.mode), 0);
+            const ProcessResult r = run_tool(tool, {"-o"}, unprivileged);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            for (const auto& old : kOld) {
+                struct stat st;
+                ASSERT_EQ(stat((run + "/" + old.name).c_str(), &st), 0);
+                EXPECT_EQ(read_file(run + "/" + old.name), "payload");
+                EXPECT_EQ(st.st_mode & 07777, 0755u) << old.name;
+                if (geteuid() == 0) {
+                    EXPECT_EQ(st.st_uid, kNobody) << old.name;
+                    EXPECT_EQ(st.st_gid, kNobody) << old.name;
+                }
+            }
+        }
+    }
+}
+
+// The file being replaced is looked at, not opened: the kernel reports no
+// open of it, and a fifo in the file's place is not opened either.
+TEST_F(HostileDestination, ExistingFileIsNotOpenedToBeReplaced) {
+    SfxArchive a;
+    a.members = {make_member("old.txt", "new bytes"), make_member("fifo", "data")};
+    make_archive(a);
+    for (const Tool tool : {Tool::Archive, Tool::Zavex}) {
+        fs::remove_all(run);
+        make_dir(run);
+        write_file(run + "/old.txt", "old bytes");
+        ASSERT_EQ(mkfifo((run + "/fifo").c_str(), 0666), 0);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        for (const char* name : {"old.txt", "fifo"})
+            ASSERT_GE(inotify_add_watch(watch, (run + "/" + name).c_str(), IN_OPEN), 0);
+        const ProcessResult r = run_tool(tool, {"-o"}, false);
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = read(watch, events, sizeof events);
+        close(watch);
+        std::vector<std::string> opened;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_OPEN) opened.push_back(std::to_string(event->wd));
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
+        EXPECT_NE(r.err.find("Could not open file: fifo\nFor output, skipping.\n"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(run + "/old.txt"), "new bytes");
+        EXPECT_TRUE(opened.empty()) << "watches opened: " << testing::PrintToString(opened);
     }
 }
 
