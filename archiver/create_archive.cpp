@@ -19,6 +19,7 @@
 #include "interrupt_cleanup.h"
 #include "member_encoder.h"
 #include "name_list.h"
+#include "printable.h"
 #include "progress.h"
 #include "trailer_writer.h"
 #include "unique_file.h"
@@ -294,8 +295,8 @@ private:
         records_.push_back(record_for(plan_, i, result, options_.latest_time, warnings));
         if (options_.verbosity >= 2) {
             const MemberRecord& r = records_.back();
-            std::fprintf(stderr, "  adding: %s%s (%s -> %s)\n",
-                         plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1].c_str() : "", r.name.c_str(),
+            const std::string path = plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1] : "";
+            std::fprintf(stderr, "  adding: %s (%s -> %s)\n", printable_name(path + r.name).c_str(),
                          counted(r.uncompressed_size, "byte").c_str(), counted(r.compressed_size, "byte").c_str());
         }
     }
@@ -355,7 +356,7 @@ void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, s
 
 void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {
     if (options.verbosity == 0) return;
-    for (const std::string& w : warnings) std::fprintf(stderr, "zavex: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) std::fprintf(stderr, "zavex: warning: %s\n", printable_name(w).c_str());
 }
 
 }  // namespace
@@ -371,7 +372,7 @@ int create_archive(const CreateOptions& options) {
     std::string list_error;
     if (!options.files_from.empty() &&
         !read_name_list(options.files_from, options.null_separated, &inputs, &list_error)) {
-        std::fprintf(stderr, "zavex: %s\n", list_error.c_str());
+        std::fprintf(stderr, "zavex: %s\n", printable_name(list_error).c_str());
         return 1;
     }
     CollectResult collected = collect_inputs(inputs, options.collect);

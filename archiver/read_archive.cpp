@@ -17,6 +17,7 @@
 #include "listing.h"
 #include "member_decode.h"
 #include "pipelined_decoder.h"
+#include "printable.h"
 #include "progress.h"
 #include "unique_file.h"
 #include "wording.h"
@@ -97,7 +98,7 @@ std::string check_member(FILE* input, DecoderState& decoder, const file_entry& m
     if (fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0)
         return "cannot seek to its data";
     try {
-        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, true, decodeMemberPipelined,
+        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, decodeMemberPipelined,
                                                     [&](size_t n) { progress.add(n); });
         if (size != member.uncompressed_file_size) return "size differs from the stored size";
     } catch (const Failure& failure) {
@@ -129,7 +130,6 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     s.never_over_write_existing = o.never_overwrite;
     s.query_first = !o.overwrite;
     s.keep_existing_and_report = true;
-    s.stop_at_stored_size = true;
     s.freshen_file = o.freshen;
     s.update_files = o.update;
     s.junk_paths = o.junk_paths;
@@ -180,10 +180,12 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     if (!open_archive(archive, state, first)) return 1;
     const std::vector<file_entry>& files = state.archive.files;
     const size_t n = files.size();
-    std::vector<std::string> names(n), problems(n);
-    for (size_t i = 0; i < n; ++i)
-        names[i] = state.archive.destination_name(files[i], read_stored_name(files[i], first.get()));
-    first.reset();
+    std::vector<std::string> problems(n);
+    // Names are read back only when printed: a crafted directory can give
+    // every member a path of 64 KB.
+    const auto name_of = [&](size_t i) {
+        return printable_name(state.archive.destination_name(files[i], read_stored_name(files[i], first.get())));
+    };
 
     // Members are independent: each worker decodes whole members with its
     // own stream and decoder state.
@@ -209,9 +211,9 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     for (size_t i = 0; i < n; ++i) {
         if (!problems[i].empty()) {
             ++failed;
-            std::fprintf(stderr, "zavex: %s: damaged: %s\n", names[i].c_str(), problems[i].c_str());
+            std::fprintf(stderr, "zavex: %s: damaged: %s\n", name_of(i).c_str(), problems[i].c_str());
         } else if (verbosity >= 2) {
-            std::printf("%s: OK\n", names[i].c_str());
+            std::printf("%s: OK\n", name_of(i).c_str());
         }
     }
     if (verbosity >= 1) std::printf("%s tested, %zu damaged\n", counted(n, "member").c_str(), failed);
@@ -240,7 +242,8 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
         ++damaged;
         std::fputs(failure_message(failure).c_str(), stderr);
         std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
-                     state.archive.destination_name(member, read_stored_name(member, state.input)).c_str(),
+                     printable_name(state.archive.destination_name(member, read_stored_name(member, state.input)))
+                         .c_str(),
                      size_t(&member - state.archive.files.data()) + 1, archive.c_str());
     };
     try {

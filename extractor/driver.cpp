@@ -11,6 +11,7 @@
 #include "help_text.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
+#include "printable.h"
 #include "self_exe.h"
 #include "wildcard.h"
 
@@ -60,7 +61,7 @@ void confirm_extraction(ExtractorState& state, const char* pname) {
     }
     std::fputs("Zavex Archive Extractor.\n", stdout);
     std::printf("%u Files to De-archive\n'%s -h' for help\n",
-                banner ? archive.number_of_files - 1 : archive.number_of_files, pname);
+                banner ? archive.number_of_files - 1 : archive.number_of_files, printable_name(pname).c_str());
     std::fputs("De-archive Files? (y/n) ", stdout);
     flush_standard_output();
     const unsigned char choice = read_answer_key();
@@ -88,7 +89,8 @@ int run_extractor(int argc, char** argv) {
     }
     const ListingTotals totals = run_member_loop(state, state.settings.extract_to_stdout ? stdout : nullptr);
     if (state.settings.list_only) {
-        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt);
+        // The archive program's sums wrap modulo 2^32, as they always have.
+        print_listing_totals(uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);
         flush_standard_output();
     }
     return state.unwritten_members ? kExitMemberNotWritten : 0;

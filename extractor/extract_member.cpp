@@ -17,6 +17,7 @@
 #include "member_prefetch.h"
 #include "output_file.h"
 #include "path_beneath.h"
+#include "printable.h"
 #include "safe_names.h"
 #include "wildcard.h"
 
@@ -33,7 +34,7 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
 
 
 bool user_allows_overwrite(const std::string& ffname) {
-    std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", ffname.c_str());
+    std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", printable_name(ffname).c_str());
     std::fflush(stderr);
     const unsigned char choice = read_answer_key();
     std::fprintf(stderr, "\n");
@@ -53,7 +54,7 @@ bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member,
     if (s.query_first) {
         if (s.keep_existing_and_report) {
             if (!s.quiet) {
-                std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", ffname.c_str());
+                std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", printable_name(ffname).c_str());
                 std::fflush(stderr);
             }
             return false;
@@ -64,7 +65,7 @@ bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member,
 }
 
 void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname) {
-    const uint32_t k = uint32_t((ffname.size() + darch_len) / 8);
+    const uint32_t k = uint32_t((printable_name(ffname).size() + darch_len) / 8);
     const size_t tabs = state.max_tabs >= k ? 1 + state.max_tabs - k : 1;
     for (size_t i = 0; i < tabs; ++i) std::fputc('\t', stdout);
     std::printf(" %8lu -> %8lu: %2u%%\n", (unsigned long)member.compressed_file_size,
@@ -88,11 +89,12 @@ bool leaves_current_directory(const std::string& name) {
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
     if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
         leaves_current_directory(ffname)) {
-        std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n", ffname.c_str());
+        std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n",
+                     printable_name(ffname).c_str());
         return true;
     }
     if (ffname.size() > kMaxDestinationName || (path && path->size() > kMaxDirectoryPath)) {
-        std::fprintf(stderr, "%s: name too long, skipping\n", ffname.c_str());
+        std::fprintf(stderr, "%s: name too long, skipping\n", printable_name(ffname).c_str());
         return true;
     }
     return false;
@@ -122,13 +124,13 @@ void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out
 }
 
 // Decodes the member into `out`, checked; a refused write names `destination`.
-void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
+void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination,
+                  MemberOutput form = MemberOutput::Bytes) {
     std::string prefetched;
     if (state.prefetch && state.prefetch->take(size_t(&member - state.archive.files.data()), &prefetched))
         return write_prefetched(state, prefetched, out, destination);
     try {
-        decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size,
-                              state.decode, state.on_output);
+        decode_member_checked(state.decoder, member, state.input, out, state.decode, state.on_output, form);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
         throw;
@@ -136,7 +138,8 @@ void write_member(ExtractorState& state, const file_entry& member, FILE* out, co
 }
 
 void report_uncreated_path(const std::string& shown_path, const std::string& ffname) {
-    std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", shown_path.c_str(), ffname.c_str());
+    std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
+                 printable_name(ffname).c_str());
     std::fflush(stderr);
 }
 
@@ -159,7 +162,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     const ExtractSettings& s = state.settings;
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(ffname, &stripped));
-    if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", ffname.c_str());
+    if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(ffname).c_str());
     const std::string& shown_path = path ? *path : ffname;
 
     FolderFd parent;
@@ -177,7 +180,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
         }
     } else {
         if (s.freshen_file) {
-            std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", ffname.c_str());
+            std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(ffname).c_str());
             std::fflush(stderr);
             ++state.passed_over;
             return;
@@ -195,11 +198,11 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
 
     OutputFile out;
     if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib)) {
-        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
+        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", printable_name(ffname).c_str());
         std::fflush(stderr);
         return skip_unwritten(state);
     }
-    if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
+    if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
     try {
         write_member(state, member, out.stream(), ffname);
     } catch (const Failure& failure) {
@@ -243,7 +246,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         return 1;
     }
     if (output) {
-        if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
+        if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
         write_member(state, file_i, output, kStandardOutput);
         ++state.written_members;
         if (s.verbose) print_progress_line(state, file_i, ffname);
@@ -259,7 +262,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
 
 void show_banner_member(ExtractorState& state, file_entry& banner) {
     read_stored_name(banner, state.input);
-    write_member(state, banner, stdout, kStandardOutput);
+    write_member(state, banner, stdout, kStandardOutput, MemberOutput::Text);
 }
 
 }  // namespace zavex

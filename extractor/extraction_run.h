@@ -14,8 +14,8 @@ namespace zavex {
 // Counts of the members that the masks selected, for the listing's totals.
 struct ListingTotals {
     uint32_t fcnt = 0;
-    uint32_t total_us = 0;  // sums wrap modulo 2^32
-    uint32_t total_cs = 0;
+    uint64_t total_us = 0;  // the archive program prints them modulo 2^32
+    uint64_t total_cs = 0;
 };
 
 // Called when a member fails; it returns to go on with the next member, or

@@ -33,11 +33,6 @@ struct ExtractSettings {
     // Without a question to ask (zavex extract), an existing file that the
     // policy would ask about is kept and reported instead.
     bool keep_existing_and_report = false;
-    // A member whose output passes its stored uncompressed size is stopped
-    // there and reported as damaged, so that a hostile member cannot fill the
-    // disk. zavex sets it; the archive program decodes a member to its end
-    // and lets its CRC decide.
-    bool stop_at_stored_size = false;
     // zavex -q: kept files are not reported.
     bool quiet = false;
     // zavex list -v: the listing shows the permissions extraction gives.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_decoder.h"
+#include "printable.h"
 
 namespace zavex {
 
@@ -24,12 +25,12 @@ std::string failure_message(const Failure& failure) {
         case FailureKind::FileDirectory:
             return "Improper or Corrupted File Directory: " + std::to_string(failure.record) + "\n";
         case FailureKind::Crc:
-        case FailureKind::HeaderRejected: return "Corrupt Archive. Invalid CRC\n";
-        case FailureKind::LargerThanStored: return "Corrupt Archive. Member larger than its stored size\n";
+        case FailureKind::HeaderRejected:
+        case FailureKind::LargerThanStored: return "Corrupt Archive. Invalid CRC\n";
         case FailureKind::Decode: return decodeFailureMessage(failure.decode, failure.error);
         case FailureKind::WriteFailed:
-            return "Could not write " + failure.destination + ": " + std::strerror(failure.error ? failure.error : EIO) +
-                   "\n";
+            return "Could not write " + printable_name(failure.destination) + ": " +
+                   std::strerror(failure.error ? failure.error : EIO) + "\n";
         case FailureKind::Refused: return "";
     }
     return "";
@@ -44,7 +45,7 @@ int exit_code_of(const Failure& failure) {
         case FailureKind::PathDirectory4: return 216;
         case FailureKind::FileDirectory: return 210;
         case FailureKind::Crc:
-        case FailureKind::HeaderRejected: return 125;
+        case FailureKind::HeaderRejected:
         case FailureKind::LargerThanStored: return 125;
         case FailureKind::Decode: return failure.decode.failure;
         case FailureKind::WriteFailed: return kExitWriteFailed;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "file_stamp.h"
+#include "printable.h"
 
 namespace zavex {
 
@@ -53,13 +54,25 @@ void list_file(const file_entry& file_i, const std::string& fname) {
     std::strftime(dt_buf, sizeof dt_buf, "%m/%d/%Y %H:%M", &file_dt);
     std::printf(" %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
                 (unsigned long)file_i.compressed_file_size,
-                unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf, fname.c_str());
+                unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf,
+                printable_name(fname).c_str());
 }
 
-void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt, bool modes) {
+namespace {
+int percent_of_totals(uint64_t n, uint64_t m) {
+    if (n <= UINT32_MAX && m <= UINT32_MAX) return percent(uint32_t(n), uint32_t(m));
+    while (n > 0xFFFFFFu) {
+        n = (n + 128) >> 8;
+        m = (m + 128) >> 8;
+    }
+    return n > m ? int(((n - m) * 200 / n + 1) / 2) : 0;
+}
+}  // namespace
+
+void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes) {
     if (modes) std::fputs(kModeBlank, stdout);
-    std::printf(" %9lu %9lu %3u%%                  %u Files\n", (unsigned long)total_us, (unsigned long)total_cs,
-                unsigned(percent(total_us, total_cs)), fcnt);
+    std::printf(" %9llu %9llu %3u%%                  %u Files\n", (unsigned long long)total_us,
+                (unsigned long long)total_cs, unsigned(percent_of_totals(total_us, total_cs)), fcnt);
 }
 
 }  // namespace zavex

@@ -21,8 +21,11 @@ time_t get_file_dt(const file_entry& file_i, struct tm* file_dt);
 // column in front shows the permissions that extraction gives each file
 // under the present umask.
 void print_listing_header(bool modes = false);
+// `fname` is printed with control bytes as "\xHH" (printable_name).
 void list_file(const file_entry& file_i, const std::string& fname);
 void print_listing_mode(const file_entry& file_i);
-void print_listing_totals(uint32_t total_us, uint32_t total_cs, uint32_t fcnt, bool modes = false);
+// Totals beyond 32 bits (zavex sums in 64) get their ratio from sizes
+// scaled down until they fit.
+void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes = false);
 
 }  // namespace zavex

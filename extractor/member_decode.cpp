@@ -3,9 +3,31 @@
 #include <cerrno>
 
 #include "failure.h"
+#include "printable.h"
 
 namespace zavex {
 namespace {
+
+// The member's compressed bytes and no more: the source ends at the stored
+// compressed size.
+struct BoundedInput {
+    BoundedInput(FILE* f, uint64_t size) : file(f), left(size) {}
+    FILE* file;
+    uint64_t left;
+    uint64_t read = 0;
+    uint8_t buffer[1 << 16];
+
+    static bool refill(ByteSource& src) {
+        auto* self = static_cast<BoundedInput*>(src.context);
+        const size_t want = self->left < sizeof self->buffer ? size_t(self->left) : sizeof self->buffer;
+        const size_t n = want ? std::fread(self->buffer, 1, want, self->file) : 0;
+        self->left -= n;
+        self->read += n;
+        src.next = self->buffer;
+        src.end = self->buffer + n;
+        return n > 0;
+    }
+};
 
 // Hands decoded bytes to the output, up to `limit`; the decoder stops
 // beyond it.
@@ -13,13 +35,20 @@ struct CheckedSink {
     FILE* out;
     uint64_t limit;
     const OutputProgress& progress;
+    MemberOutput form;
     uint64_t written = 0;
+
+    bool put(const uint8_t* data, size_t n) const {
+        if (form == MemberOutput::Bytes) return std::fwrite(data, 1, n, out) == n;
+        const std::string text = printable_text(reinterpret_cast<const char*>(data), n);
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    }
     static void write(void* ctx, const uint8_t* data, size_t len) {
         auto* self = static_cast<CheckedSink*>(ctx);
         const uint64_t room = self->limit - self->written;
         const size_t n = len > room ? size_t(room) : len;
         errno = 0;
-        if (self->out && std::fwrite(data, 1, n, self->out) != n) throw_write_failure("", errno);
+        if (self->out && !self->put(data, n)) throw_write_failure("", errno);
         self->written += n;
         if (self->progress) self->progress(n);
         if (n < len) throw Failure{FailureKind::LargerThanStored};
@@ -31,16 +60,35 @@ void flush(FILE* out) {
     if (out && (std::fflush(out) != 0 || std::ferror(out))) throw_write_failure("", errno);
 }
 
+// Decodes from `input` within the member's compressed size; afterwards the
+// stream stands right behind the last byte a bit was taken from.
+DecodeOutcome decode_bounded(DecoderState& decoder, const file_entry& member, FILE* input, ByteSink& sink,
+                             uint32_t* crc, MemberDecoder decode) {
+    BoundedInput bounded(input, member.compressed_file_size);
+    ByteSource source;
+    source.refill = BoundedInput::refill;
+    source.context = &bounded;
+    struct StepBack {
+        BoundedInput& bounded;
+        const DecoderState& decoder;
+        ~StepBack() {
+            const uint64_t used = memberBytesConsumed(decoder);
+            if (bounded.read > used) fseeko(bounded.file, -off_t(bounded.read - used), SEEK_CUR);
+        }
+    } step_back{bounded, decoder};
+    return decode(decoder, source, sink, crc);
+}
+
 }  // namespace
 
 uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
-                               bool stop_at_stored_size, MemberDecoder decode, const OutputProgress& progress) {
-    CheckedSink checked{out, stop_at_stored_size ? member.uncompressed_file_size : UINT64_MAX, progress};
+                               MemberDecoder decode, const OutputProgress& progress, MemberOutput form) {
+    CheckedSink checked{out, member.uncompressed_file_size, progress, form};
     ByteSink sink{CheckedSink::write, &checked};
     uint32_t crc = 0;
     DecodeOutcome outcome;
     try {
-        outcome = decodeMemberFromFile(decoder, input, sink, &crc, decode);
+        outcome = decode_bounded(decoder, member, input, sink, &crc, decode);
     } catch (const DecodeError& e) {
         Failure failure{FailureKind::Decode};
         failure.decode = e;

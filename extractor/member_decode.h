@@ -10,16 +10,23 @@
 
 namespace zavex {
 
+// How the decoded bytes reach the output: as they are, or (a banner shown
+// on a terminal) with control bytes but tab, LF and CR written as "\xHH".
+enum class MemberOutput { Bytes, Text };
+
 // Decodes `member` from the current position of `input` into `out` (null:
-// the bytes are only counted) and checks its CRC. With `stop_at_stored_size`
-// output stops at the member's stored size and more is a failure. Returns
-// the number of bytes delivered. Everything that goes wrong is thrown as
-// Failure: Decode, HeaderRejected, Crc, LargerThanStored, and WriteFailed
-// (without a destination, which the caller knows) once `out` refuses bytes.
-// `progress`, when set, hears of every piece of output as it is delivered.
+// the bytes are only counted) and checks its CRC. The decoder reads at most
+// the member's stored compressed size (a stream that needs more ends as
+// Decode kStreamEOF), and output stops at its stored size (more is
+// LargerThanStored), so a hostile member can neither reach into the next one
+// nor fill the disk. Returns the number of bytes delivered. Everything that
+// goes wrong is thrown as Failure: Decode, HeaderRejected, Crc,
+// LargerThanStored, and WriteFailed (without a destination, which the caller
+// knows) once `out` refuses bytes. `progress`, when set, hears of every
+// piece of output as it is delivered.
 using OutputProgress = std::function<void(size_t bytes)>;
 uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
-                               bool stop_at_stored_size, MemberDecoder decode = decodeMember,
-                               const OutputProgress& progress = {});
+                               MemberDecoder decode = decodeMember, const OutputProgress& progress = {},
+                               MemberOutput form = MemberOutput::Bytes);
 
 }  // namespace zavex

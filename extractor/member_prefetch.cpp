@@ -114,7 +114,7 @@ bool MemberPrefetch::decode(size_t index, std::string* bytes) {
     if (!memory) return false;
     bool sound = true;
     try {
-        decode_member_checked(decoder_, member, input_, memory, true);
+        decode_member_checked(decoder_, member, input_, memory);
     } catch (const Failure&) {
         sound = false;  // the main thread meets it again, and reports it
     }

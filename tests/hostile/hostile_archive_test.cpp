@@ -112,7 +112,7 @@ TEST_F(HostileArchive, SizesAndIndexesPointingElsewhereEndDefined) {
 }
 
 // A member whose stream holds 4 MB while its record claims 1000 bytes, with
-// the CRC of the 4 MB: only the stored size can stop it.
+// the CRC of the 4 MB: only the stored size can stop it, in both programs.
 TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
     const std::string content(4'000'000, 'z');
     MemberRecord r;
@@ -130,14 +130,17 @@ TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
     const std::string trailer = build_trailer({r, after}, {stream, after_stream}, {}, 0);
 
     const auto [x, z] = run_both(trailer);
-    // The extractor program checks the CRC alone, as it always has.
-    EXPECT_EQ(x.exit_code, 0) << x.err;
-    EXPECT_EQ(fs::file_size(sfx.run_dir() + "/bomb"), content.size());
+    // The extractor program stops it at its stored size too, as a damaged
+    // member, and goes no further.
+    EXPECT_EQ(x.exit_code, 125) << x.err;
+    EXPECT_TRUE(ended_as_specified(x));
+    EXPECT_LE(largest_file_below(sfx.run_dir()), 1000u);
+    EXPECT_FALSE(file_exists(sfx.run_dir() + "/after.txt"));
     // zavex stops the member at its stored size, reports it and goes on.
     EXPECT_EQ(z.test, 1);
     EXPECT_NE(z.err.find("bomb: damaged: more data than the stored size"), std::string::npos) << z.err;
     EXPECT_EQ(z.extract, 1);
-    EXPECT_NE(z.err.find("Corrupt Archive. Member larger than its stored size\n"), std::string::npos) << z.err;
+    EXPECT_NE(z.err.find("Corrupt Archive. Invalid CRC\n"), std::string::npos) << z.err;
     EXPECT_LE(largest_file_below(target), 1000u);
     EXPECT_EQ(read_file(target + "/after.txt"), "after");
 }
