@@ -102,7 +102,8 @@ TEST_F(HostileOutput, MemberReadsNoFurtherThanItsCompressedSize) {
 }
 
 // 20,000 members under one path of 60,000 bytes: zavex test would need
-// 1.2 GB to hold every member's name at once; it gets 256 MB.
+// 1.2 GB to hold every member's name at once. (Measured, not limited: an
+// address-space limit would stop the sanitizers' own mappings.)
 TEST_F(HostileOutput, ZavexTestBuildsNamesOnlyToPrintThem) {
     constexpr size_t kMembers = 20000;
     const std::string data = "x";
@@ -116,11 +117,10 @@ TEST_F(HostileOutput, ZavexTestBuildsNamesOnlyToPrintThem) {
     }
     const std::string archive = home.file("names.zvx");
     write_file(archive, build_trailer(records, streams, {std::string(60000, 'p') + "\\"}, 0));
-    ProcessOptions options;
-    options.memory_limit_bytes = 256L << 20;
-    const ProcessResult tested = zavex({"test", archive}, options);
+    const ProcessResult tested = zavex({"test", archive});
     EXPECT_EQ(tested.exit_code, 0) << tested.err.substr(0, 300);
     EXPECT_EQ(tested.out, "20000 members tested, 0 damaged\n");
+    EXPECT_LT(tested.peak_memory_kb, 400L << 10);
 }
 
 // Sizes whose sums pass 2^32: zavex sums them in 64 bits; the archive

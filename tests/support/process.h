@@ -9,6 +9,7 @@ struct ProcessResult {
     int exit_code = -1;  // the low 8 bits of the status, or 128 + signal
     std::string out;     // standard output
     std::string err;     // standard error
+    long peak_memory_kb = 0;  // the child's largest resident set
 };
 
 struct ProcessOptions {
