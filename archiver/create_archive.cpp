@@ -16,6 +16,7 @@
 #include "archive_limits.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
+#include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "member_encoder.h"
 #include "name_list.h"
@@ -135,6 +136,9 @@ Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
         plan.path_index.push_back(index);
         plan.total_bytes += f.size;
     }
+    // Empty folders are paths that no member uses.
+    for (const std::string& folder : collected.empty_folders)
+        if (index_of.emplace(folder, uint16_t(plan.paths.size() + 1)).second) plan.paths.push_back(folder);
     return plan;
 }
 
@@ -185,7 +189,21 @@ UniqueFile open_input(const std::string& source) {
     return in;
 }
 
+// A link member's bytes are its target.
+EncodeResult compress_link(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
+    size_t at = 0;
+    const ReadFn read = [&](uint8_t* buf, size_t len) {
+        const size_t n = std::min(len, f.link_target.size() - at);
+        std::memcpy(buf, f.link_target.data() + at, n);
+        at += n;
+        progress.add(n);
+        return n;
+    };
+    return compressStream(read, write, settings);
+}
+
 EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
+    if (f.is_link) return compress_link(f, settings, write, progress);
     const UniqueFile in = open_input(f.source);
     const ReadFn read = [&](uint8_t* buf, size_t len) {
         const size_t n = std::fread(buf, 1, len, in.get());
@@ -294,8 +312,8 @@ private:
         records_.push_back(record_for(plan_, i, result, options_.latest_time, warnings));
         if (options_.verbosity >= 2) {
             const MemberRecord& r = records_.back();
-            std::fprintf(stderr, "  adding: %s%s (%s -> %s)\n",
-                         plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1].c_str() : "", r.name.c_str(),
+            std::fprintf(stderr, "  adding: %s (%s -> %s)\n",
+                         shown_name((plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1] : "") + r.name).c_str(),
                          counted(r.uncompressed_size, "byte").c_str(), counted(r.compressed_size, "byte").c_str());
         }
     }
@@ -334,7 +352,8 @@ void drop_output_from_inputs(const std::string& output, CollectResult& collected
     std::vector<InputFile> kept;
     for (const InputFile& f : collected.files) {
         struct stat st;
-        if (stat(f.source.c_str(), &st) == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino) continue;
+        const int found = f.is_link ? lstat(f.source.c_str(), &st) : stat(f.source.c_str(), &st);
+        if (found == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino) continue;
         kept.push_back(f);
     }
     collected.files.swap(kept);
@@ -393,8 +412,8 @@ int create_archive(const CreateOptions& options) {
         if (options.verbosity >= 1)
             std::fprintf(stderr, "zavex: %s: %s packed\n", options.output.c_str(),
                          counted(plan.members.size(), "file").c_str());
-        if (collected.unreadable == 0) return 0;
-        std::fprintf(stderr, "zavex: %s left out: could not be read\n", counted(collected.unreadable, "input").c_str());
+        if (collected.left_out == 0) return 0;
+        std::fprintf(stderr, "zavex: %s left out\n", counted(collected.left_out, "input").c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zavex: %s\n", e.what());

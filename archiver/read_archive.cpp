@@ -13,6 +13,7 @@
 
 #include "extract_member.h"
 #include "extraction_run.h"
+#include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
 #include "member_decode.h"
@@ -137,6 +138,7 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     s.verbose = o.verbosity >= 2 && !o.to_stdout;
     s.filename_masks = o.include_masks;
     s.exclude_masks = o.exclude_masks;
+    s.slash_names = true;
     return s;
 }
 
@@ -161,6 +163,7 @@ int list_archive(const std::string& archive, bool show_modes) {
     ExtractorState state;
     state.settings.list_only = true;
     state.settings.list_modes = show_modes;
+    state.settings.slash_names = true;
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
     try {
@@ -182,7 +185,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     const size_t n = files.size();
     std::vector<std::string> names(n), problems(n);
     for (size_t i = 0; i < n; ++i)
-        names[i] = state.archive.destination_name(files[i], read_stored_name(files[i], first.get()));
+        names[i] = shown_name(state.archive.destination_name(files[i], read_stored_name(files[i], first.get())));
     first.reset();
 
     // Members are independent: each worker decodes whole members with its
@@ -240,7 +243,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
         ++damaged;
         std::fputs(failure_message(failure).c_str(), stderr);
         std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
-                     state.archive.destination_name(member, read_stored_name(member, state.input)).c_str(),
+                     shown_name(state.archive.destination_name(member, read_stored_name(member, state.input))).c_str(),
                      size_t(&member - state.archive.files.data()) + 1, archive.c_str());
     };
     try {

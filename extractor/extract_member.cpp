@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <string>
 
+#include "archive_format.h"
 #include "case_table.h"
 #include "console_key.h"
 #include "create_path.h"
@@ -40,6 +43,8 @@ bool user_allows_overwrite(const std::string& ffname) {
     return lower_case(choice) == 'y';
 }
 
+}  // namespace
+
 // Whether an existing destination gives way to the member.
 bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
                              const struct stat& st) {
@@ -72,9 +77,9 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
     flush_standard_output();
 }
 
-// A selected member that could not be written: the run goes on, but does
-// not end as a success.
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
+
+namespace {
 
 // A ".." component as stored, or once a drive or root prefix is dropped.
 bool leaves_current_directory(const std::string& name) {
@@ -82,8 +87,8 @@ bool leaves_current_directory(const std::string& name) {
     return has_parent_component(name) || has_parent_component(strip_root_prefix(name, &stripped));
 }
 
-// Checks that make a member unsafe or impossible to write as a file. The
-// joined name is checked too: a path "." and a name ".\x" make "..\x".
+}  // namespace
+
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
     if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
         leaves_current_directory(ffname)) {
@@ -96,6 +101,8 @@ bool refuse_destination(const std::string* path, const std::string& filename, co
     }
     return false;
 }
+
+namespace {
 
 // Creates the member's folder. A stored path that is empty names no folder
 // and fails; one that became empty once a root or drive prefix was dropped
@@ -121,12 +128,14 @@ void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out
 }
 
 // Decodes the member into `out`, checked; a refused write names `destination`.
-void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
+// `bounded`: output stops at the stored size whatever the settings say.
+void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination,
+                  bool bounded = false) {
     std::string prefetched;
     if (state.prefetch && state.prefetch->take(size_t(&member - state.archive.files.data()), &prefetched))
         return write_prefetched(state, prefetched, out, destination);
     try {
-        decode_member_checked(state.decoder, member, state.input, out, state.settings.stop_at_stored_size,
+        decode_member_checked(state.decoder, member, state.input, out, bounded || state.settings.stop_at_stored_size,
                               state.decode, state.on_output);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
@@ -158,7 +167,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
             return;
         }
         if (path && !directory_ready(state.destination_dir, *path)) {
-            std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", path->c_str(), ffname.c_str());
+            std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", shown(s, *path).c_str(), ffname.c_str());
             std::fflush(stderr);
             return skip_unwritten(state);
         }
@@ -184,7 +193,60 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     if (s.verbose) print_progress_line(state, member, ffname);
 }
 
+bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
+
+// Decodes a link member's target into memory; the archive stands at its data.
+std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) throw std::bad_alloc();
+    try {
+        write_member(state, member, memory, ffname, true);
+    } catch (...) {
+        std::fclose(memory);
+        std::free(buffer);
+        throw;
+    }
+    std::fclose(memory);
+    std::string target(buffer, size);
+    std::free(buffer);
+    return target;
+}
+
+// A link member extracted to files: its target now, the link itself once
+// every other member is out.
+void defer_link(ExtractorState& state, const file_entry& member, const std::string* path, const std::string& ffname) {
+    if (member.uncompressed_file_size > format::kMaxLinkTarget) {
+        std::fprintf(stderr, "%s: link target longer than %zu bytes, skipping\n", ffname.c_str(),
+                     format::kMaxLinkTarget);
+        return skip_unwritten(state);
+    }
+    DeferredLink link;
+    link.member = size_t(&member - state.archive.files.data());
+    link.ffname = ffname;
+    link.has_path = path != nullptr;
+    if (path) link.path = *path;
+    link.target = read_link_target(state, member, ffname);
+    if (link.target.empty() || link.target.find('\0') != std::string::npos) {
+        std::fprintf(stderr, "%s: link target empty or holding a NUL byte, skipping\n", ffname.c_str());
+        return skip_unwritten(state);
+    }
+    state.deferred_links.push_back(std::move(link));
+}
+
+// The name in a listing line: zavex shows a link as "name -> target".
+std::string listed_name(ExtractorState& state, const file_entry& member, const std::string& ffname) {
+    if (!state.settings.slash_names || !is_link_member(member) || member.uncompressed_file_size > format::kMaxLinkTarget)
+        return ffname;
+    return ffname + " -> " + read_link_target(state, member, ffname);
+}
+
 }  // namespace
+
+std::string shown(const ExtractSettings& s, const std::string& stored) {
+    return s.slash_names ? shown_name(stored) : stored;
+}
 
 bool member_selected(const ExtractSettings& s, const std::string& ffname) {
     if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
@@ -202,18 +264,20 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     const ExtractSettings& s = state.settings;
     const std::string filename = read_stored_name(file_i, state.input);
     const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
-    const std::string ffname = path ? *path + filename : filename;
+    const std::string stored_name = path ? *path + filename : filename;
 
-    file_i.mark_as_use = member_selected(s, ffname);
+    file_i.mark_as_use = member_selected(s, stored_name);
     if (!file_i.mark_as_use) return 0;
+    const std::string ffname = shown(s, stored_name);
 
     if (s.list_only) {
         if (s.list_modes) print_listing_mode(file_i);
-        list_file(file_i, ffname);
+        list_file(file_i, listed_name(state, file_i, ffname));
         flush_standard_output();
         return 1;
     }
     if (output) {
+        if (is_link_member(file_i)) return 1;  // a link has no contents to write
         if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
         write_member(state, file_i, output, kStandardOutput);
         ++state.written_members;
@@ -224,7 +288,8 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         skip_unwritten(state);
         return 1;
     }
-    extract_to_file(state, file_i, path, ffname);
+    if (is_link_member(file_i)) defer_link(state, file_i, path, ffname);
+    else extract_to_file(state, file_i, path, ffname);
     return 1;
 }
 

@@ -12,9 +12,15 @@
 namespace zavex {
 namespace {
 
-// A name beside `native_path` that nothing else uses, created for writing.
-// It is short: the file's own name may already be as long as a folder allows.
 int create_temporary(int dir_fd, const std::string& native_path, std::string* temp) {
+    return make_beside(native_path, temp, [dir_fd](const std::string& name) {
+        return openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    });
+}
+
+}  // namespace
+
+int make_beside(const std::string& native_path, std::string* temp, const std::function<int(const std::string&)>& make) {
     const size_t slash = native_path.rfind('/');
     const std::string folder = native_path.substr(0, slash == std::string::npos ? 0 : slash + 1);
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -25,16 +31,14 @@ int create_temporary(int dir_fd, const std::string& native_path, std::string* te
             seed = seed * 6364136223846793005u + 1442695040888963407u;
             name += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
-        const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
+        const int result = make(name);
+        if (result >= 0 || errno != EEXIST) {
             *temp = name;
-            return fd;
+            return result;
         }
     }
     return -1;
 }
-
-}  // namespace
 
 bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib) {
     install_interrupt_cleanup();

@@ -8,9 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace zavex {
+
+// Makes something under a name beside `native_path` that nothing else uses:
+// `make` is tried with short fresh names (the file's own name may already
+// be as long as a folder allows) until it returns 0 or more, or fails for
+// another reason than an existing name. Returns what `make` last returned;
+// `temp` is the name it was given.
+int make_beside(const std::string& native_path, std::string* temp, const std::function<int(const std::string&)>& make);
 
 class OutputFile {
 public:
