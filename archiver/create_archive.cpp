@@ -20,7 +20,7 @@
 #include "interrupt_cleanup.h"
 #include "member_encoder.h"
 #include "name_list.h"
-#include "progress.h"
+#include "progress_meter.h"
 #include "trailer_writer.h"
 #include "unique_file.h"
 #include "wording.h"

@@ -19,6 +19,7 @@
 #include "member_decode.h"
 #include "member_prefetch.h"
 #include "output_file.h"
+#include "progress_meter.h"
 #include "safe_names.h"
 #include "wildcard.h"
 
@@ -35,6 +36,7 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
 
 
 bool user_allows_overwrite(const std::string& ffname) {
+    const ProgressPause no_progress_line;
     std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", ffname.c_str());
     std::fflush(stderr);
     const unsigned char choice = read_answer_key();
