@@ -19,10 +19,11 @@ constexpr size_t kMaxStoredName = 255;
 constexpr size_t kMaxDestination = 256;
 
 // Whether a link stored at `directory` ("a\b\" form) with this target points
-// outside the packed tree: an absolute target, or ".." beyond its top.
-const char* target_outside_tree(const std::string& directory, const std::string& target) {
+// outside the packed tree, whose top lies `top_depth` folders down: an
+// absolute target, or ".." beyond that top.
+const char* target_outside_tree(const std::string& directory, long top_depth, const std::string& target) {
     if (!target.empty() && target[0] == '/') return "an absolute path";
-    long depth = long(std::count(directory.begin(), directory.end(), '\\'));
+    long depth = long(std::count(directory.begin(), directory.end(), '\\')) - top_depth;
     size_t start = 0;
     while (start <= target.size()) {
         size_t end = target.find('/', start);
@@ -43,6 +44,7 @@ struct Walker {
     CollectResult& result;
     std::set<std::string> seen;
     std::vector<struct stat> open_folders;  // the folders being walked, outermost first
+    long top_depth = 0;  // stored folders above the argument being walked
 
     std::string source_of(const std::string& relative) const {
         if (options.base_dir.empty() || (!relative.empty() && relative[0] == '/')) return relative;
@@ -70,6 +72,8 @@ struct Walker {
             if (named) return error(source + ": " + std::strerror(errno));
             return unreadable(source);
         }
+        if (named)
+            top_depth = stored.empty() ? 0 : long(std::count(stored.begin(), stored.end(), '/')) + S_ISDIR(st.st_mode);
         if (S_ISLNK(st.st_mode)) {
             if (!options.follow_symlinks) return add_link(source, stored, st);
             if (stat(source.c_str(), &st) != 0)
@@ -142,7 +146,7 @@ struct Walker {
         if (size_t(n) > format::kMaxLinkTarget) return leave_out(source + ": link target too long");
         f.is_link = true;
         f.link_target.assign(target, size_t(n));
-        if (const char* where = target_outside_tree(f.directory, f.link_target))
+        if (const char* where = target_outside_tree(f.directory, top_depth, f.link_target))
             warn(source + ": link to " + where + " (" + f.link_target + "), stored as it is");
         add(f, st, format::kAttribLink | format::kAttribArchive);
     }
