@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,9 @@ static int with_output_checked(int code) {
 }
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG and is reported
+    // like any failed write, instead of the signal ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return with_output_checked(run(argc, argv));
     } catch (const std::bad_alloc&) {

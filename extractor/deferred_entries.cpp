@@ -8,26 +8,15 @@
 #include <cstdio>
 
 #include "extract_member.h"
-#include "folder_beneath.h"
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
 #include "output_file.h"
+#include "path_beneath.h"
 #include "safe_names.h"
 
 namespace zavex {
 namespace {
-
-// A folder descriptor closed with the object.
-struct Folder {
-    int fd = -1;
-    explicit Folder(int descriptor) : fd(descriptor) {}
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 void report_path_not_created(const std::string& shown_path, const std::string& ffname) {
     std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", shown_path.c_str(), ffname.c_str());
@@ -59,9 +48,9 @@ void make_empty_folders(ExtractorState& state) {
             continue;
         }
         bool stripped = false;
-        const Folder folder(open_folder_beneath(state.destination_dir,
-                                                to_native_path(strip_root_prefix(stored, &stripped)), true));
-        if (folder.fd < 0) {
+        const FolderFd folder(open_folder_beneath(state.destination_dir,
+                                                  to_native_path(strip_root_prefix(stored, &stripped)), true));
+        if (!folder.is_open()) {
             report_path_not_created(name, name);
             skip_unwritten(state);
         }
@@ -74,7 +63,7 @@ void make_empty_folders(ExtractorState& state) {
 bool place_link(int parent, const std::string& leaf, const std::string& target, bool replacing) {
     if (!replacing) return symlinkat(target.c_str(), parent, leaf.c_str()) == 0;
     std::string temp;
-    if (make_beside(leaf, &temp, [&](const std::string& name) { return symlinkat(target.c_str(), parent, name.c_str()); }) != 0)
+    if (make_temporary(&temp, [&](const std::string& name) { return symlinkat(target.c_str(), parent, name.c_str()); }) != 0)
         return false;
     remove_on_interrupt(parent, temp.c_str());
     const bool placed = renameat(parent, temp.c_str(), parent, leaf.c_str()) == 0;
@@ -107,9 +96,9 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
     const std::string folder_name = slash == std::string::npos ? "" : native.substr(0, slash);
     const std::string leaf = native.substr(slash == std::string::npos ? 0 : slash + 1);
 
-    Folder parent(open_folder_beneath(state.destination_dir, folder_name, false));
+    FolderFd parent(open_folder_beneath(state.destination_dir, folder_name, false));
     struct stat st;
-    const bool exists = parent.fd >= 0 && fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = parent.is_open() && fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         report_not_opened(link.ffname);
         return skip_unwritten(state);
@@ -124,17 +113,17 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
         ++state.passed_over;
         return;
     }
-    if (parent.fd < 0 && link.has_path) parent.fd = open_folder_beneath(state.destination_dir, folder_name, true);
-    if (parent.fd < 0) {
+    if (!parent.is_open() && link.has_path) parent.reset(open_folder_beneath(state.destination_dir, folder_name, true));
+    if (!parent.is_open()) {
         if (!link.has_path) report_not_opened(link.ffname);
         else report_path_not_created(shown(s, link.path), link.ffname);
         return skip_unwritten(state);
     }
-    if (!place_link(parent.fd, leaf, link.target, exists)) {
+    if (!place_link(parent.get(), leaf, link.target, exists)) {
         report_not_opened(link.ffname);
         return skip_unwritten(state);
     }
-    set_link_time(parent.fd, leaf, member);
+    set_link_time(parent.get(), leaf, member);
     ++state.written_members;
     if (s.verbose) {
         std::printf("Extracting %s: ", link.ffname.c_str());

@@ -19,6 +19,7 @@
 #include "member_decode.h"
 #include "member_prefetch.h"
 #include "output_file.h"
+#include "path_beneath.h"
 #include "progress_meter.h"
 #include "safe_names.h"
 #include "wildcard.h"
@@ -145,17 +146,41 @@ void write_member(ExtractorState& state, const file_entry& member, FILE* out, co
     }
 }
 
+void report_uncreated_path(const std::string& shown_path, const std::string& ffname) {
+    std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", shown_path.c_str(), ffname.c_str());
+    std::fflush(stderr);
+}
+
+// The member's folder beneath the destination and its file's name in it;
+// `parent` stays closed when a folder is missing or cannot be opened.
+// Returns false when a symbolic link stands anywhere on the way: the member
+// is then not written at all.
+bool resolve_destination(int destination_dir, const std::string& native, FolderFd* parent, std::string* last) {
+    parent->reset(open_parent_beneath(destination_dir, native, false, last));
+    if (!parent->is_open()) return errno != ELOOP;
+    struct stat st;
+    return fstatat(parent->get(), last->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
+}
+
 // Writes the member to its file under the overwrite policy; returns after a
-// skip or a completed member.
+// skip or a completed member. No symbolic link is followed on the way: a
+// member whose path meets one is reported like a folder that cannot be made.
 void extract_to_file(ExtractorState& state, const file_entry& member, const std::string* path,
                      const std::string& ffname) {
     const ExtractSettings& s = state.settings;
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(ffname, &stripped));
     if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", ffname.c_str());
+    const std::string shown_path = path ? shown(s, *path) : ffname;
 
+    FolderFd parent;
+    std::string last;
+    if (!resolve_destination(state.destination_dir, native, &parent, &last)) {
+        report_uncreated_path(shown_path, ffname);
+        return skip_unwritten(state);
+    }
     struct stat st;
-    const bool exists = fstatat(state.destination_dir, native.c_str(), &st, 0) == 0;
+    const bool exists = parent.is_open() && fstatat(parent.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists) {
         if (!existing_file_gives_way(s, member, ffname, st)) {
             ++state.kept_existing;
@@ -169,14 +194,18 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
             return;
         }
         if (path && !directory_ready(state.destination_dir, *path)) {
-            std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", shown(s, *path).c_str(), ffname.c_str());
-            std::fflush(stderr);
+            report_uncreated_path(shown_path, ffname);
+            return skip_unwritten(state);
+        }
+        // The folder may have been made just now, or swapped for a link.
+        if (!resolve_destination(state.destination_dir, native, &parent, &last)) {
+            report_uncreated_path(shown_path, ffname);
             return skip_unwritten(state);
         }
     }
 
     OutputFile out;
-    if (!out.open(state.destination_dir, native, exists, member.attrib)) {
+    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib)) {
         std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
         std::fflush(stderr);
         return skip_unwritten(state);

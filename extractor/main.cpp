@@ -1,4 +1,5 @@
 // zavex-sfx: the extractor that a self-extracting archive carries.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -7,6 +8,9 @@
 #include "failure.h"
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG and is reported
+    // like any failed write, instead of the signal ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return zavex::run_extractor(argc, argv);
     } catch (const zavex::Failure& failure) {

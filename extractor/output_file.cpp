@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,25 +13,42 @@
 namespace zavex {
 namespace {
 
-int create_temporary(int dir_fd, const std::string& native_path, std::string* temp) {
-    return make_beside(native_path, temp, [dir_fd](const std::string& name) {
-        return openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+// Random bytes from the kernel, or from /dev/urandom where it has no
+// getrandom (the static program's C library may lack the wrapper).
+bool random_bytes(unsigned char* out, size_t n) {
+    const long got = syscall(SYS_getrandom, out, n, 0);
+    if (got == long(n)) return true;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read_all = read(fd, out, n) == ssize_t(n);
+    close(fd);
+    return read_all;
+}
+
+// A name in the folder `dir_fd` that nothing else uses, created for writing.
+int create_temporary(int dir_fd, std::string* temp) {
+    return make_temporary(temp, [dir_fd](const std::string& name) {
+        return openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     });
+}
+
+// When root replaces a file, the new file gets the old one's owner and group.
+bool take_owner_of(int fd, const struct stat& old) {
+    struct stat now;
+    if (geteuid() != 0 || fstat(fd, &now) != 0) return true;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+    return fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
 }  // namespace
 
-int make_beside(const std::string& native_path, std::string* temp, const std::function<int(const std::string&)>& make) {
-    const size_t slash = native_path.rfind('/');
-    const std::string folder = native_path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+int make_temporary(std::string* temp, const std::function<int(const std::string&)>& make) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned long seed = (unsigned long)getpid() * 2654435761u ^ (unsigned long)time(nullptr);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + ".zavex-";
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 6364136223846793005u + 1442695040888963407u;
-            name += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-        }
+        unsigned char random[8];
+        if (!random_bytes(random, sizeof random)) return -1;
+        std::string name = ".zavex-";
+        for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
         const int result = make(name);
         if (result >= 0 || errno != EEXIST) {
             *temp = name;
@@ -54,7 +72,8 @@ bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
     // Only a new file: a dangling link is not followed to create one wherever
     // it points.
     const mode_t mode = extracted_mode(attrib, new_file_mode());
-    const int fd = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    const int fd =
+        openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return false;
     stream_ = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (stream_) return true;
@@ -64,18 +83,17 @@ bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
 }
 
 bool OutputFile::open_replacement(const std::string& native_path, uint32_t attrib) {
-    // Not blocking: a pipe without a reader must not hang the run.
-    const int existing = openat(dir_fd_, native_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The existing name is only looked at, never opened or followed: only a
+    // regular file is replaced, and only one this process may write.
     struct stat st;
-    if (existing < 0) return false;
-    const bool regular = fstat(existing, &st) == 0 && S_ISREG(st.st_mode);
-    close(existing);
-    if (!regular) return false;
+    if (fstatat(dir_fd_, native_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (faccessat(dir_fd_, native_path.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
     std::string temp;
-    const int fd = create_temporary(dir_fd_, native_path, &temp);
+    const int fd = create_temporary(dir_fd_, &temp);
     if (fd < 0) return false;
-    stream_ = fchmod(fd, extracted_mode(attrib, st.st_mode)) == 0 ? fdopen(fd, "wb") : nullptr;
+    const bool ready = take_owner_of(fd, st) && fchmod(fd, extracted_mode(attrib, st.st_mode)) == 0;
+    stream_ = ready ? fdopen(fd, "wb") : nullptr;
     if (!stream_) {
         close(fd);
         unlinkat(dir_fd_, temp.c_str(), 0);

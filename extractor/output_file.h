@@ -13,12 +13,11 @@
 
 namespace zavex {
 
-// Makes something under a name beside `native_path` that nothing else uses:
-// `make` is tried with short fresh names (the file's own name may already
-// be as long as a folder allows) until it returns 0 or more, or fails for
-// another reason than an existing name. Returns what `make` last returned;
-// `temp` is the name it was given.
-int make_beside(const std::string& native_path, std::string* temp, const std::function<int(const std::string&)>& make);
+// Makes something under a fresh short name (the file's own name may already
+// be as long as a folder allows) in a folder: `make` is tried with random
+// names until it returns 0 or more, or fails for another reason than an
+// existing name. Returns what `make` last returned; `temp` is the name.
+int make_temporary(std::string* temp, const std::function<int(const std::string&)>& make);
 
 class OutputFile {
 public:
@@ -27,10 +26,16 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
-    // `replacing`: the name exists. Fails when the name cannot be written, as
-    // when it is a folder or a file without write permission. The file gets
-    // the permissions of `attrib` at once, so that a private member is never
-    // readable by others while it is written.
+    // `native_path` in the folder `dir_fd`; no link is followed to it (the
+    // caller opens `dir_fd` without following links either, see
+    // open_parent_beneath). `replacing`: the name exists; only a regular
+    // file this process may write is replaced, and it is only looked at, not
+    // opened. Fails when the name cannot be written, as when it is a link, a
+    // folder or a file without write permission. The file gets the
+    // permissions of `attrib` at once, so that a private member is never
+    // readable by others while it is written; never a set-user-ID,
+    // set-group-ID or sticky bit. A replacement made by root gets the old
+    // file's owner and group.
     bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib);
 
     FILE* stream() const { return stream_; }

@@ -8,7 +8,7 @@
 namespace zavex {
 
 mode_t extracted_mode(uint32_t attrib, mode_t base_mode) {
-    mode_t mode = base_mode & 07777;
+    mode_t mode = base_mode & 0777;  // never a set-ID or sticky bit
     if (attrib & format::kAttribReadOnly) mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
     if (attrib & format::kAttribExecutable) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
     if (attrib & format::kAttribPrivate) mode &= ~mode_t(S_IRWXG | S_IRWXO);

@@ -12,7 +12,8 @@ namespace zavex {
 // The permission bits a file of mode `base_mode` gets from the attribute
 // word: the read-only bit removes every write bit, the executable bit adds
 // an execute bit wherever a read bit is, the private bit removes every group
-// and other bit. A new file's base mode is 0666 less the umask.
+// and other bit. A new file's base mode is 0666 less the umask. Set-user-ID,
+// set-group-ID and sticky bits of the base are dropped.
 mode_t extracted_mode(uint32_t attrib, mode_t base_mode);
 
 // 0666 less the process's umask (read without changing it for good).

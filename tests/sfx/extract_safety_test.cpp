@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "extract_fixture.h"
 #include "failure.h"
 
+namespace fs = std::filesystem;
 using namespace zavex;
 using namespace zavex::test;
 
@@ -158,8 +160,9 @@ TEST_F(ExtractTest, ExistingPipeIsNotWrittenTo) {
     EXPECT_EQ(read_file(at("b.txt")), "beta");
 }
 
-// Links the user left in the folder lead nowhere outside it: a dangling one
-// is not followed to create a file, and a replaced one is replaced itself.
+// Links the user left in the folder lead nowhere outside it: neither a
+// dangling one nor one to a file is followed or replaced; both members are
+// reported like a folder that cannot be made.
 TEST_F(ExtractTest, LinksInTheFolderAreNotWrittenThrough) {
     archive.members = {member("dangling", "data"), member("linked", "data"), member("b.txt", "beta")};
     ASSERT_EQ(symlink(home.file("created-outside").c_str(), at("dangling").c_str()), 0);
@@ -167,10 +170,11 @@ TEST_F(ExtractTest, LinksInTheFolderAreNotWrittenThrough) {
     ASSERT_EQ(symlink(home.file("target").c_str(), at("linked").c_str()), 0);
     const ProcessResult r = extract({"-o"});
     EXPECT_EQ(r.exit_code, kExitMemberNotWritten);
-    EXPECT_EQ(r.err, "Could not open file: dangling\nFor output, skipping.\n");
+    EXPECT_EQ(r.err,
+              "Could not Create Path: dangling\nSkipping: dangling\nCould not Create Path: linked\nSkipping: linked\n");
     EXPECT_FALSE(file_exists(home.file("created-outside")));
     EXPECT_EQ(read_file(home.file("target")), "target");
-    EXPECT_EQ(read_file(at("linked")), "data");
+    EXPECT_EQ(fs::read_symlink(at("linked")), home.file("target"));
     EXPECT_EQ(read_file(at("b.txt")), "beta");
 }
 

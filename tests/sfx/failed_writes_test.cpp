@@ -95,6 +95,7 @@ TEST_F(FailedWrites, FullStandardOutputEndsTheRun) {
 
 // Past the file-size limit a write fails: a new file is removed, a file being
 // replaced keeps its old bytes, and nothing after the failure is extracted.
+// SIGXFSZ is left at its default here: the programs ignore it themselves.
 TEST_F(FailedWrites, WriteFailureRemovesTheNewFileAndKeepsTheOldOne) {
     add_big_member();
     archive.members.push_back(member("after.txt", "after\n"));

@@ -35,7 +35,9 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
         setrlimit(RLIMIT_AS, &lim);
     }
     if (options.file_size_limit_bytes > 0) {
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        // SIGXFSZ keeps the test's own disposition (the default, which ends
+        // the process): the programs must ignore it themselves.
+        signal(SIGXFSZ, SIG_DFL);
         rlimit lim{rlim_t(options.file_size_limit_bytes), rlim_t(options.file_size_limit_bytes)};
         setrlimit(RLIMIT_FSIZE, &lim);
     }

@@ -16,7 +16,7 @@ struct ProcessOptions {
     std::string cwd;                    // working directory ("" = inherit)
     std::vector<std::string> env;       // extra NAME=VALUE entries
     long memory_limit_bytes = 0;        // address-space limit (0 = none)
-    long file_size_limit_bytes = 0;     // largest file it may write (0 = none); SIGXFSZ ignored
+    long file_size_limit_bytes = 0;     // largest file it may write (0 = none); SIGXFSZ at its default
     std::string stdout_path;            // standard output goes to this file instead ("" = captured)
     bool unprivileged = false;          // as root: run as the user and group "nobody"
     bool one_cpu = false;               // may run on one processor only
