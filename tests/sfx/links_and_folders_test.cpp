@@ -108,6 +108,8 @@ TEST_F(LinksAndFolders, ListingStandardOutputAndJunkPaths) {
     const ProcessResult zavex_listed = run_process({built_program("zavex"), "list", sfx()});
     ASSERT_EQ(zavex_listed.exit_code, 0) << zavex_listed.err;
     EXPECT_NE(zavex_listed.out.find(" lib/a.lnk -> a.txt\n"), std::string::npos) << zavex_listed.out;
+    const ProcessResult with_modes = run_process({built_program("zavex"), "list", "-v", sfx()});
+    EXPECT_NE(with_modes.out.find("lrwxrwxrwx "), std::string::npos) << with_modes.out;
 
     // With -s a link writes nothing.
     const ProcessResult piped = run_sfx(sfx(), {"-s"}, cwd, "y");
