@@ -16,11 +16,12 @@
 #include "archive_limits.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
+#include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "member_encoder.h"
 #include "name_list.h"
 #include "printable.h"
-#include "progress.h"
+#include "progress_meter.h"
 #include "trailer_writer.h"
 #include "unique_file.h"
 #include "wording.h"
@@ -136,6 +137,9 @@ Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
         plan.path_index.push_back(index);
         plan.total_bytes += f.size;
     }
+    // Empty folders are paths that no member uses.
+    for (const std::string& folder : collected.empty_folders)
+        if (index_of.emplace(folder, uint16_t(plan.paths.size() + 1)).second) plan.paths.push_back(folder);
     return plan;
 }
 
@@ -186,7 +190,21 @@ UniqueFile open_input(const std::string& source) {
     return in;
 }
 
+// A link member's bytes are its target.
+EncodeResult compress_link(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
+    size_t at = 0;
+    const ReadFn read = [&](uint8_t* buf, size_t len) {
+        const size_t n = std::min(len, f.link_target.size() - at);
+        std::memcpy(buf, f.link_target.data() + at, n);
+        at += n;
+        progress.add(n);
+        return n;
+    };
+    return compressStream(read, write, settings);
+}
+
 EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
+    if (f.is_link) return compress_link(f, settings, write, progress);
     const UniqueFile in = open_input(f.source);
     const ReadFn read = [&](uint8_t* buf, size_t len) {
         const size_t n = std::fread(buf, 1, len, in.get());
@@ -296,7 +314,7 @@ private:
         if (options_.verbosity >= 2) {
             const MemberRecord& r = records_.back();
             const std::string path = plan_.path_index[i] ? plan_.paths[plan_.path_index[i] - 1] : "";
-            std::fprintf(stderr, "  adding: %s (%s -> %s)\n", printable_name(path + r.name).c_str(),
+            std::fprintf(stderr, "  adding: %s (%s -> %s)\n", printable_name(shown_name(path + r.name)).c_str(),
                          counted(r.uncompressed_size, "byte").c_str(), counted(r.compressed_size, "byte").c_str());
         }
     }
@@ -335,7 +353,8 @@ void drop_output_from_inputs(const std::string& output, CollectResult& collected
     std::vector<InputFile> kept;
     for (const InputFile& f : collected.files) {
         struct stat st;
-        if (stat(f.source.c_str(), &st) == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino) continue;
+        const int found = f.is_link ? lstat(f.source.c_str(), &st) : stat(f.source.c_str(), &st);
+        if (found == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino) continue;
         kept.push_back(f);
     }
     collected.files.swap(kept);
@@ -394,8 +413,8 @@ int create_archive(const CreateOptions& options) {
         if (options.verbosity >= 1)
             std::fprintf(stderr, "zavex: %s: %s packed\n", options.output.c_str(),
                          counted(plan.members.size(), "file").c_str());
-        if (collected.unreadable == 0) return 0;
-        std::fprintf(stderr, "zavex: %s left out: could not be read\n", counted(collected.unreadable, "input").c_str());
+        if (collected.left_out == 0) return 0;
+        std::fprintf(stderr, "zavex: %s left out\n", counted(collected.left_out, "input").c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zavex: %s\n", e.what());

@@ -15,6 +15,8 @@ struct InputFile {
     uint64_t size = 0;
     int64_t mtime = 0;
     uint8_t attrib = 0;      // the attribute word, from the file's mode
+    bool is_link = false;    // a symbolic link stored as a link: its bytes are the target
+    std::string link_target;
 };
 
 // The attribute word for a file of this mode: read-only when nobody may
@@ -29,18 +31,24 @@ struct CollectOptions {
 
 struct CollectResult {
     std::vector<InputFile> files;   // in stable sorted order
+    // Folders with nothing in them, as stored directory paths ending with "\".
+    std::vector<std::string> empty_folders;
     std::vector<std::string> warnings;
     bool had_errors = false;        // something named does not exist
-    size_t unreadable = 0;          // files and folders left out as unreadable
+    // Inputs left out for any reason but being a special file or a link
+    // that -L cannot follow: the archive is written, but the run fails.
+    size_t left_out = 0;
 };
 
 // Walks every argument (a file or a folder, recursively). Names are stored
 // as the argument's path relative to the current folder (or to base_dir),
-// without leading "/" and ".." parts, "\" separated. What
-// cannot be stored is reported and left out: special files, unreadable files
-// and folders, empty folders, symbolic links (unless followed; then also those that are
-// broken or lead back into a folder being walked), names over 255 bytes,
-// destination names over 256. A named path that does not exist is an error.
+// without leading "/" and ".." parts, "\" separated. Symbolic links are
+// stored as links (followed instead with follow_symlinks), empty folders as
+// folders. What cannot be stored is reported and left out: special files,
+// links that cannot be followed, unreadable files and folders, names over
+// 255 bytes, destination names over 256, names holding "\", and names that
+// extraction would change (a leading drive such as "c:"). A named path that
+// does not exist is an error.
 CollectResult collect_inputs(const std::vector<std::string>& arguments, const CollectOptions& options);
 
 }  // namespace zavex

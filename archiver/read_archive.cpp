@@ -13,12 +13,13 @@
 
 #include "extract_member.h"
 #include "extraction_run.h"
+#include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
 #include "member_decode.h"
 #include "pipelined_decoder.h"
 #include "printable.h"
-#include "progress.h"
+#include "progress_meter.h"
 #include "unique_file.h"
 #include "wording.h"
 
@@ -74,25 +75,6 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
     return true;
 }
 
-// Counts a member's bytes on the progress line as they come, and what it
-// did not deliver (a skipped or damaged member) once it is done.
-class MemberProgress {
-public:
-    explicit MemberProgress(ProgressMeter& meter) : meter_(meter) {}
-    void add(size_t bytes) {
-        counted_ += bytes;
-        meter_.add(bytes);
-    }
-    void member_done(const file_entry& member) {
-        if (member.uncompressed_file_size > counted_) meter_.add(member.uncompressed_file_size - counted_);
-        counted_ = 0;
-    }
-
-private:
-    ProgressMeter& meter_;
-    uint64_t counted_ = 0;
-};
-
 // Decodes member `member` completely; returns "" when it is sound, else why not.
 std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member, MemberProgress& progress) {
     if (fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0)
@@ -137,14 +119,8 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     s.verbose = o.verbosity >= 2 && !o.to_stdout;
     s.filename_masks = o.include_masks;
     s.exclude_masks = o.exclude_masks;
+    s.slash_names = true;
     return s;
-}
-
-// Bytes that a progress line counts towards: every member's decoded size.
-uint64_t total_size(const Archive& archive) {
-    uint64_t total = 0;
-    for (const file_entry& member : archive.files) total += member.uncompressed_file_size;
-    return total;
 }
 
 bool progress_wanted(int verbosity) { return verbosity >= 1 && isatty(STDERR_FILENO); }
@@ -161,6 +137,7 @@ int list_archive(const std::string& archive, bool show_modes) {
     ExtractorState state;
     state.settings.list_only = true;
     state.settings.list_modes = show_modes;
+    state.settings.slash_names = true;
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
     try {
@@ -184,13 +161,14 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     // Names are read back only when printed: a crafted directory can give
     // every member a path of 64 KB.
     const auto name_of = [&](size_t i) {
-        return printable_name(state.archive.destination_name(files[i], read_stored_name(files[i], first.get())));
+        return printable_name(
+            shown_name(state.archive.destination_name(files[i], read_stored_name(files[i], first.get()))));
     };
 
     // Members are independent: each worker decodes whole members with its
     // own stream and decoder state.
     std::atomic<size_t> next{0};
-    ProgressMeter progress(progress_wanted(verbosity), total_size(state.archive));
+    ProgressMeter progress(progress_wanted(verbosity), progress_total(state.archive, false));
     auto work = [&] {
         UniqueFile input(std::fopen(archive.c_str(), "rb"));
         const std::string open_error = input ? "" : std::strerror(errno);
@@ -234,7 +212,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
 
     state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;
-    ProgressMeter progress(progress_wanted(options.verbosity), total_size(state.archive));
+    ProgressMeter progress(progress_wanted(options.verbosity), progress_total(state.archive, true));
     MemberProgress member_progress(progress);
     state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
     const auto count_done = [&](const file_entry& member) { member_progress.member_done(member); };
@@ -242,7 +220,8 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
         ++damaged;
         std::fputs(failure_message(failure).c_str(), stderr);
         std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
-                     printable_name(state.archive.destination_name(member, read_stored_name(member, state.input)))
+                     printable_name(
+                         shown_name(state.archive.destination_name(member, read_stored_name(member, state.input))))
                          .c_str(),
                      size_t(&member - state.archive.files.data()) + 1, archive.c_str());
     };

@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "interrupt_cleanup.h"
 #include "listing.h"
 #include "printable.h"
+#include "progress_meter.h"
 #include "self_exe.h"
 #include "wildcard.h"
 
@@ -70,6 +73,14 @@ void confirm_extraction(ExtractorState& state, const char* pname) {
     if (lower_case(choice) != 'y') throw Failure{FailureKind::Refused};
 }
 
+// The progress line of zavex extract, on a terminal only: scripts and pipes
+// see what they always saw. Not with -v (its own lines), nor with -s onto the
+// terminal it would draw over.
+bool progress_line_wanted(const ExtractSettings& s) {
+    if (s.list_only || s.verbose || !isatty(STDERR_FILENO)) return false;
+    return !s.extract_to_stdout || !isatty(STDOUT_FILENO);
+}
+
 }  // namespace
 
 int run_extractor(int argc, char** argv) {
@@ -77,8 +88,11 @@ int run_extractor(int argc, char** argv) {
     ExtractorState state;
     state.decode = member_decoder_for_this_machine();
     parse_command_line(state.settings, argc, argv);
-    state.input = open_own_executable();
-    state.open_second_input = open_own_executable;
+    // The archive is the program's own file; what cannot be opened fails the
+    // central directory check.
+    const std::string own = own_executable_path(argv[0]);
+    state.input = own.empty() ? nullptr : std::fopen(own.c_str(), "rb");
+    state.open_second_input = [own] { return std::fopen(own.c_str(), "rb"); };
     load_archive(state);
 
     if (state.settings.list_only) {
@@ -87,7 +101,13 @@ int run_extractor(int argc, char** argv) {
     } else {
         confirm_extraction(state, argv[0]);
     }
-    const ListingTotals totals = run_member_loop(state, state.settings.extract_to_stdout ? stdout : nullptr);
+    ProgressMeter progress(progress_line_wanted(state.settings), progress_total(state.archive, true));
+    MemberProgress member_progress(progress);
+    state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
+    const ListingTotals totals =
+        run_member_loop(state, state.settings.extract_to_stdout ? stdout : nullptr, {},
+                        [&](const file_entry& member) { member_progress.member_done(member); });
+    progress.finish();
     if (state.settings.list_only) {
         // The archive program's sums wrap modulo 2^32, as they always have.
         print_listing_totals(uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);

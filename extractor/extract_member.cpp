@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <string>
 
+#include "archive_format.h"
 #include "case_table.h"
 #include "console_key.h"
 #include "create_path.h"
@@ -18,6 +21,7 @@
 #include "output_file.h"
 #include "path_beneath.h"
 #include "printable.h"
+#include "progress_meter.h"
 #include "safe_names.h"
 #include "wildcard.h"
 
@@ -34,6 +38,7 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
 
 
 bool user_allows_overwrite(const std::string& ffname) {
+    const ProgressPause no_progress_line;
     std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", printable_name(ffname).c_str());
     std::fflush(stderr);
     const unsigned char choice = read_answer_key();
@@ -41,6 +46,8 @@ bool user_allows_overwrite(const std::string& ffname) {
     std::fflush(stderr);
     return lower_case(choice) == 'y';
 }
+
+}  // namespace
 
 // Whether an existing destination gives way to the member.
 bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
@@ -74,9 +81,9 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
     flush_standard_output();
 }
 
-// A selected member that could not be written: the run goes on, but does
-// not end as a success.
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
+
+namespace {
 
 // A ".." component as stored, or once a drive or root prefix is dropped.
 bool leaves_current_directory(const std::string& name) {
@@ -84,8 +91,8 @@ bool leaves_current_directory(const std::string& name) {
     return has_parent_component(name) || has_parent_component(strip_root_prefix(name, &stripped));
 }
 
-// Checks that make a member unsafe or impossible to write as a file. The
-// joined name is checked too: a path "." and a name ".\x" make "..\x".
+}  // namespace
+
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
     if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
         leaves_current_directory(ffname)) {
@@ -99,6 +106,8 @@ bool refuse_destination(const std::string* path, const std::string& filename, co
     }
     return false;
 }
+
+namespace {
 
 // Creates the member's folder. A stored path that is empty names no folder
 // and fails; one that became empty once a root or drive prefix was dropped
@@ -163,7 +172,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(ffname, &stripped));
     if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(ffname).c_str());
-    const std::string& shown_path = path ? *path : ffname;
+    const std::string shown_path = path ? shown(s, *path) : ffname;
 
     FolderFd parent;
     std::string last;
@@ -186,7 +195,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
             return;
         }
         if (path && !directory_ready(state.destination_dir, *path)) {
-            report_uncreated_path(*path, ffname);
+            report_uncreated_path(shown_path, ffname);
             return skip_unwritten(state);
         }
         // The folder may have been made just now, or swapped for a link.
@@ -216,7 +225,60 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     if (s.verbose) print_progress_line(state, member, ffname);
 }
 
+bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
+
+// Decodes a link member's target into memory; the archive stands at its data.
+std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) throw std::bad_alloc();
+    try {
+        write_member(state, member, memory, ffname);
+    } catch (...) {
+        std::fclose(memory);
+        std::free(buffer);
+        throw;
+    }
+    std::fclose(memory);
+    std::string target(buffer, size);
+    std::free(buffer);
+    return target;
+}
+
+// A link member extracted to files: its target now, the link itself once
+// every other member is out.
+void defer_link(ExtractorState& state, const file_entry& member, const std::string* path, const std::string& ffname) {
+    if (member.uncompressed_file_size > format::kMaxLinkTarget) {
+        std::fprintf(stderr, "%s: link target longer than %zu bytes, skipping\n", printable_name(ffname).c_str(),
+                     format::kMaxLinkTarget);
+        return skip_unwritten(state);
+    }
+    DeferredLink link;
+    link.member = size_t(&member - state.archive.files.data());
+    link.ffname = ffname;
+    link.has_path = path != nullptr;
+    if (path) link.path = *path;
+    link.target = read_link_target(state, member, ffname);
+    if (link.target.empty() || link.target.find('\0') != std::string::npos) {
+        std::fprintf(stderr, "%s: link target empty or holding a NUL byte, skipping\n", printable_name(ffname).c_str());
+        return skip_unwritten(state);
+    }
+    state.deferred_links.push_back(std::move(link));
+}
+
+// The name in a listing line: zavex shows a link as "name -> target".
+std::string listed_name(ExtractorState& state, const file_entry& member, const std::string& ffname) {
+    if (!state.settings.slash_names || !is_link_member(member) || member.uncompressed_file_size > format::kMaxLinkTarget)
+        return ffname;
+    return ffname + " -> " + read_link_target(state, member, ffname);
+}
+
 }  // namespace
+
+std::string shown(const ExtractSettings& s, const std::string& stored) {
+    return s.slash_names ? shown_name(stored) : stored;
+}
 
 bool member_selected(const ExtractSettings& s, const std::string& ffname) {
     if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
@@ -234,18 +296,20 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     const ExtractSettings& s = state.settings;
     const std::string filename = read_stored_name(file_i, state.input);
     const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
-    const std::string ffname = path ? *path + filename : filename;
+    const std::string stored_name = path ? *path + filename : filename;
 
-    file_i.mark_as_use = member_selected(s, ffname);
+    file_i.mark_as_use = member_selected(s, stored_name);
     if (!file_i.mark_as_use) return 0;
+    const std::string ffname = shown(s, stored_name);
 
     if (s.list_only) {
         if (s.list_modes) print_listing_mode(file_i);
-        list_file(file_i, ffname);
+        list_file(file_i, listed_name(state, file_i, ffname));
         flush_standard_output();
         return 1;
     }
     if (output) {
+        if (is_link_member(file_i)) return 1;  // a link has no contents to write
         if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
         write_member(state, file_i, output, kStandardOutput);
         ++state.written_members;
@@ -256,7 +320,8 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         skip_unwritten(state);
         return 1;
     }
-    extract_to_file(state, file_i, path, ffname);
+    if (is_link_member(file_i)) defer_link(state, file_i, path, ffname);
+    else extract_to_file(state, file_i, path, ffname);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 
 #include "extractor_state.h"
@@ -26,6 +27,23 @@ void show_banner_member(ExtractorState& state, file_entry& banner);
 // Flushes standard output; a failure (now or of an earlier buffered write)
 // is thrown as Failure WriteFailed.
 void flush_standard_output();
+
+// Helpers shared with what a run makes after its members (deferred_entries).
+// Whether an existing name gives way to the member under the overwrite
+// policy (asking when the settings say so).
+bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
+                             const struct stat& st);
+// The progress line of -v after "Extracting NAME: ".
+void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname);
+// A selected member that could not be written: the run goes on, but does
+// not end as a success.
+void skip_unwritten(ExtractorState& state);
+// Checks that make a member unsafe or impossible to write as a file, with
+// the message; the joined name is checked too: a path "." and a name ".\x"
+// make "..\x".
+bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname);
+// A stored name as messages show it (zavex: "/" between folders).
+std::string shown(const ExtractSettings& s, const std::string& stored);
 
 // Longest destination name and directory path that are extracted to files.
 constexpr size_t kMaxDestinationName = 256;

@@ -1,5 +1,6 @@
 #include "extraction_run.h"
 
+#include "deferred_entries.h"
 #include "extract_member.h"
 #include "member_prefetch.h"
 #include "pipelined_decoder.h"
@@ -47,6 +48,7 @@ ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberF
         totals.total_us += member.uncompressed_file_size;
         totals.total_cs += member.compressed_file_size;
     }
+    if (!output && !state.settings.list_only) make_deferred_entries(state);
     flush_standard_output();
     return totals;
 }

@@ -37,6 +37,18 @@ struct ExtractSettings {
     bool quiet = false;
     // zavex list -v: the listing shows the permissions extraction gives.
     bool list_modes = false;
+    // zavex: names are shown with "/" between folders (as masks take them
+    // back), and the listing shows a link as "name -> target".
+    bool slash_names = false;
+};
+
+// A link member waiting to be made once every other member of the run is out.
+struct DeferredLink {
+    size_t member = 0;       // index in the archive's records
+    std::string ffname;      // destination name as shown in messages
+    std::string path;        // its stored directory path; "" when it has none
+    bool has_path = false;
+    std::string target;
 };
 
 // Printed length of "Extracting %s: " without the name.
@@ -69,6 +81,9 @@ struct ExtractorState {
     // spare processor; while the member loop runs, `prefetch` does that.
     std::function<FILE*()> open_second_input;
     MemberPrefetch* prefetch = nullptr;
+    // Links are made after every other member, so that nothing of the run
+    // is ever written through a link the run made.
+    std::vector<DeferredLink> deferred_links;
 };
 
 // The member decoder for the processors this process may use.

@@ -40,6 +40,10 @@ void print_listing_header(bool modes) {
 }
 
 void print_listing_mode(const file_entry& file_i) {
+    if (file_i.attrib & format::kAttribLink) {  // a link's own permissions mean nothing on Linux
+        std::fputs("lrwxrwxrwx", stdout);
+        return;
+    }
     const mode_t mode = extracted_mode(file_i.attrib, new_file_mode());
     std::string text = "-rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)

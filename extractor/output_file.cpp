@@ -26,22 +26,10 @@ bool random_bytes(unsigned char* out, size_t n) {
 }
 
 // A name in the folder `dir_fd` that nothing else uses, created for writing.
-// It is short: the file's own name may already be as long as a folder allows.
 int create_temporary(int dir_fd, std::string* temp) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
-        if (!random_bytes(random, sizeof random)) return -1;
-        std::string name = ".zavex-";
-        for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-        const int fd =
-            openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            *temp = name;
-            return fd;
-        }
-    }
-    return -1;
+    return make_temporary(temp, [dir_fd](const std::string& name) {
+        return openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    });
 }
 
 // When root replaces a file, the new file gets the old one's owner and group.
@@ -53,6 +41,22 @@ bool take_owner_of(int fd, const struct stat& old) {
 }
 
 }  // namespace
+
+int make_temporary(std::string* temp, const std::function<int(const std::string&)>& make) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (!random_bytes(random, sizeof random)) return -1;
+        std::string name = ".zavex-";
+        for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        const int result = make(name);
+        if (result >= 0 || errno != EEXIST) {
+            *temp = name;
+            return result;
+        }
+    }
+    return -1;
+}
 
 bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib) {
     install_interrupt_cleanup();

@@ -8,9 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace zavex {
+
+// Makes something under a fresh short name (the file's own name may already
+// be as long as a folder allows) in a folder: `make` is tried with random
+// names until it returns 0 or more, or fails for another reason than an
+// existing name. Returns what `make` last returned; `temp` is the name.
+int make_temporary(std::string* temp, const std::function<int(const std::string&)>& make);
 
 class OutputFile {
 public:

@@ -54,10 +54,17 @@ static_assert(kCentralPathCount + 2 == kCentralEndSignature, "the path count end
 
 // Attribute bits. Read-only and archive are what the format's home file
 // systems set; the two high bits are this system's extension for Linux modes.
+// The volume-label bit, which no file ever carries, marks a symbolic link:
+// the member's bytes are the link's target as readlink gives it.
 constexpr uint8_t kAttribReadOnly = 0x01;
+constexpr uint8_t kAttribLink = 0x08;
 constexpr uint8_t kAttribArchive = 0x20;
 constexpr uint8_t kAttribPrivate = 0x40;     // others had no permission at all
 constexpr uint8_t kAttribExecutable = 0x80;  // the file had an execute bit
+
+// Longest link target a link member may hold (the system's path limit less
+// its terminator); a longer one is damaged.
+constexpr size_t kMaxLinkTarget = 4095;
 
 // Size of the path directory for paths whose lengths add up to `total`.
 constexpr size_t path_directory_size(size_t count, size_t total) {

@@ -152,7 +152,7 @@ TEST_F(CreateErrorsTest, UnreadableFilesAndFoldersAreLeftOut) {
     EXPECT_EQ(stored_names("out.sfx"), std::vector<std::string>{"in\\a.txt"});
     EXPECT_NE(r.err.find("in/secret.txt: Permission denied"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("in/closed: Permission denied"), std::string::npos) << r.err;
-    const std::string last_line = "zavex: 2 inputs left out: could not be read\n";
+    const std::string last_line = "zavex: 2 inputs left out\n";
     ASSERT_GE(r.err.size(), last_line.size());
     EXPECT_EQ(r.err.substr(r.err.size() - last_line.size()), last_line);
 }

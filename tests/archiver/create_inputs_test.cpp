@@ -9,12 +9,6 @@
 namespace zavex::test {
 namespace {
 
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 class CreateInputsTest : public ArchiverTest {
 protected:
     // zavex in the scratch folder with more environment entries.
@@ -30,23 +24,26 @@ protected:
     }
 };
 
-TEST_F(CreateInputsTest, EachEmptyFolderIsReportedOnceAndCountsAreSingularOrPlural) {
+// An empty folder is a path that no member uses; folders that hold only
+// folders are implied by them.
+TEST_F(CreateInputsTest, EmptyFoldersAreStoredAsUnusedPathsAndCountsAreSingularOrPlural) {
     put("in/file.txt", "f\n");
     make_dirs(at("in/a/empty"));
     make_dirs(at("in/b/c"));
     make_dirs(at("lone"));
     const ProcessResult one = run({"create", "one.sfx", "in", "lone"});
     ASSERT_EQ(one.exit_code, 0) << one.err;
-    for (const char* folder : {"in/a/empty: ", "in/b/c: ", "lone: "})
-        EXPECT_EQ(occurrences(one.err, std::string(folder) + "empty folder left out"), 1u) << folder << one.err;
-    EXPECT_EQ(occurrences(one.err, "empty folder"), 3u) << one.err;  // not in/a nor in/b: they hold folders
-    EXPECT_NE(one.err.find("one.sfx: 1 file packed\n"), std::string::npos) << one.err;
+    EXPECT_EQ(one.err, "zavex: one.sfx: 1 file packed\n");
+    const StoredArchive a = stored("one.sfx");
+    ASSERT_EQ(a.members.size(), 1u);
+    EXPECT_EQ(a.members[0].full_name(), "in\\file.txt");
+    EXPECT_EQ(a.paths, (std::vector<std::string>{"in\\", "in\\a\\empty\\", "in\\b\\c\\", "lone\\"}));
 
     put("in/second.txt", "s\n");
     const ProcessResult two = run({"create", "-v", "two.sfx", "in/file.txt", "in/second.txt"});
     ASSERT_EQ(two.exit_code, 0) << two.err;
     EXPECT_NE(two.err.find("two.sfx: 2 files packed\n"), std::string::npos) << two.err;
-    EXPECT_NE(two.err.find("adding: in\\file.txt (2 bytes -> "), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find("adding: in/file.txt (2 bytes -> "), std::string::npos) << two.err;
 
     const ProcessResult quiet = run({"create", "-q", "three.sfx", "in", "lone"});
     ASSERT_EQ(quiet.exit_code, 0);

@@ -78,7 +78,7 @@ TEST_F(RoundTripTest, StoredNamesPathsTimesAndAttributes) {
     EXPECT_EQ(top.date, format::pack_date(2001, 2, 4));
     EXPECT_EQ(top.time, format::pack_time(3, 5, 8));
     const ProcessResult listed = run({"list", "out.sfx"});
-    EXPECT_NE(listed.out.find("02/04/2001 03:05 in\\top.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("02/04/2001 03:05 in/top.txt"), std::string::npos) << listed.out;
 }
 
 TEST_F(RoundTripTest, CorpusThroughProgramAndExtract) {
@@ -140,17 +140,24 @@ TEST_F(RoundTripTest, OutOfRangeYearsAreClampedWithAWarning) {
     EXPECT_EQ(a.members[1].date, format::pack_date(1980, 1, 1));
 }
 
-TEST_F(RoundTripTest, SymbolicLinksLeftOutOrFollowed) {
+TEST_F(RoundTripTest, SymbolicLinksStoredAsLinksOrFollowed) {
     put("in/sub/f.txt", "f\n");
     put("in/target.txt", "target\n");
     ASSERT_EQ(symlink("target.txt", at("in/link.txt").c_str()), 0);
     ASSERT_EQ(symlink("sub", at("in/dirlink").c_str()), 0);
 
-    const ProcessResult left = run({"create", "out.sfx", "in"});
-    ASSERT_EQ(left.exit_code, 0) << left.err;
-    EXPECT_EQ(stored_names("out.sfx"), (std::vector<std::string>{"in\\sub\\f.txt", "in\\target.txt"}));
-    EXPECT_NE(left.err.find("in/link.txt: symbolic link left out"), std::string::npos) << left.err;
-    EXPECT_NE(left.err.find("in/dirlink: symbolic link left out"), std::string::npos) << left.err;
+    const ProcessResult kept = run({"create", "out.sfx", "in"});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    const StoredArchive a = stored("out.sfx");
+    ASSERT_EQ(a.members.size(), 4u);
+    EXPECT_EQ(a.members[0].full_name(), "in\\dirlink");
+    EXPECT_EQ(a.members[1].full_name(), "in\\link.txt");
+    for (int i : {0, 1}) {
+        EXPECT_EQ(a.members[i].attrib, format::kAttribLink | format::kAttribArchive) << i;
+        EXPECT_EQ(a.members[i].size, i == 0 ? 3u : 10u) << i;  // the target's length
+    }
+    EXPECT_EQ(a.members[2].attrib & format::kAttribLink, 0);
+    EXPECT_EQ(kept.err.find("warning"), std::string::npos) << kept.err;  // both targets stay inside
 
     const ProcessResult followed = run({"create", "-L", "followed.sfx", "in"});
     ASSERT_EQ(followed.exit_code, 0) << followed.err;
@@ -160,7 +167,7 @@ TEST_F(RoundTripTest, SymbolicLinksLeftOutOrFollowed) {
     EXPECT_EQ(read_file(at("x/in/link.txt")), "target\n");
     struct stat st;
     ASSERT_EQ(lstat(at("x/in/link.txt").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));  // never stored as a link
+    EXPECT_TRUE(S_ISREG(st.st_mode));  // -L stores what the link points to
 }
 
 // Links that cannot be followed are reported and left out; the rest is packed.
@@ -201,7 +208,10 @@ TEST_F(RoundTripTest, NamesTheExtractorCannotWriteAreLeftOut) {
     put(folder + std::string(54, 'm'), "too long\n");
     put("L/back\\slash", "b\n");
     const ProcessResult r = run({"create", "out.sfx", "L"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Written with what the format holds, but the run fails: an installer
+    // missing a file must not pass for a good one.
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("zavex: 2 inputs left out\n"), std::string::npos) << r.err;
     const std::vector<std::string> names = stored_names("out.sfx");
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].size(), 256u);
@@ -217,8 +227,8 @@ TEST_F(RoundTripTest, VerboseQuietAndOwnStub) {
     put("in/b/c.txt", "c\n");
     const ProcessResult verbose = run({"create", "-v", "v.sfx", "in"});
     ASSERT_EQ(verbose.exit_code, 0);
-    EXPECT_NE(verbose.err.find("in\\a.txt"), std::string::npos) << verbose.err;
-    EXPECT_NE(verbose.err.find("in\\b\\c.txt"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("adding: in/a.txt"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("adding: in/b/c.txt"), std::string::npos) << verbose.err;
     const ProcessResult quiet = run({"create", "-q", "q.sfx", "in"});
     ASSERT_EQ(quiet.exit_code, 0);
     EXPECT_EQ(quiet.err, "");

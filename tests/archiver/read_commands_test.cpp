@@ -68,7 +68,7 @@ TEST_F(ReadCommandsTest, DamagedMemberIsNamedAndTheOthersStillExtract) {
 
         const ProcessResult tested = run({"test", "bad.sfx"});
         EXPECT_NE(tested.exit_code, 0);
-        EXPECT_NE(tested.err.find("in\\sub\\b.TXT: damaged"), std::string::npos) << tested.err;
+        EXPECT_NE(tested.err.find("in/sub/b.TXT: damaged"), std::string::npos) << tested.err;
         EXPECT_EQ(tested.err.find("a.txt"), std::string::npos) << tested.err;
         EXPECT_EQ(tested.err.find("c.dat"), std::string::npos) << tested.err;
         EXPECT_NE(tested.out.find("3 members tested, 1 damaged"), std::string::npos) << tested.out;
@@ -76,7 +76,7 @@ TEST_F(ReadCommandsTest, DamagedMemberIsNamedAndTheOthersStillExtract) {
         std::filesystem::remove_all(at("x"));
         const ProcessResult got = run({"extract", "bad.sfx", "-d", "x"});
         EXPECT_NE(got.exit_code, 0);
-        EXPECT_NE(got.err.find("zavex: in\\sub\\b.TXT: damaged"), std::string::npos) << got.err;
+        EXPECT_NE(got.err.find("zavex: in/sub/b.TXT: damaged"), std::string::npos) << got.err;
         std::map<std::string, size_t> extracted = contents("x");
         extracted.erase("in/sub/b.TXT");  // what was decoded before the fault showed may stay
         EXPECT_EQ(extracted, only({"in/a.txt", "in/sub/c.dat"}));
@@ -90,7 +90,7 @@ TEST_F(ReadCommandsTest, ArchiveBehindOtherBytes) {
     const ProcessResult padded = run({"list", "padded"});
     EXPECT_EQ(padded.exit_code, 0);
     EXPECT_EQ(padded.out, plain.out);
-    EXPECT_NE(plain.out.find("in\\sub\\c.dat"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("in/sub/c.dat"), std::string::npos) << plain.out;
     EXPECT_EQ(run({"test", "padded"}).exit_code, 0);
     ASSERT_EQ(run({"extract", "padded", "-d", "x"}).exit_code, 0);
     EXPECT_EQ(contents("x"), only({"in/a.txt", "in/sub/b.TXT", "in/sub/c.dat"}));
@@ -147,7 +147,7 @@ TEST_F(ReadCommandsTest, ExistingFilesArePolicyDriven) {
         const char* message;  // on standard error, "" = none expected
         const char* summary;  // the last line on standard error
     } cases[] = {
-        {{}, kSomeTime - 100, false, true, "in\\a.txt: exists, kept (overwrite with -o)", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
+        {{}, kSomeTime - 100, false, true, "in/a.txt: exists, kept (overwrite with -o)", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
         {{"-o"}, kSomeTime + 100, true, true, "", "3 members extracted, 0 kept, 0 skipped, 0 failed"},
         {{"-n"}, kSomeTime - 100, false, true, "", "2 members extracted, 1 kept, 0 skipped, 0 failed"},
         {{"-f", "-o"}, kSomeTime - 100, true, false, "Does Not exist, Cannot Freshen", "1 member extracted, 0 kept, 2 skipped, 0 failed"},
@@ -208,7 +208,7 @@ TEST_F(ReadCommandsTest, UnsafeStoredNamesStayInsideTheTarget) {
     make_dirs(at("t/x"));
     const ProcessResult r = zavex({"extract", "../made.sfx", "-d", "deeper"}, at("t/x"));
     EXPECT_EQ(r.exit_code, 1) << r.err;  // the unsafe members were not written
-    EXPECT_NE(r.err.find("..\\up.txt: name with \"..\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("../up.txt: name with \"..\""), std::string::npos) << r.err;
     EXPECT_EQ(names_in(at("t")), (std::vector<std::string>{"made.sfx", "x"}));
     EXPECT_EQ(names_in(at("t/x")), std::vector<std::string>{"deeper"});
     EXPECT_EQ(names_in(at("t/x/deeper")), (std::vector<std::string>{"drive.txt", "ok.txt", "rooted.txt"}));

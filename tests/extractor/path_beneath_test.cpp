@@ -89,9 +89,9 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, Beneath, testing::Combine(testing::ValuesIn(kCases), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<Case, bool>>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_Walk" : "_Openat2");
+                         [](const testing::TestParamInfo<std::tuple<Case, bool>>& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) +
+                                    (std::get<1>(param_info.param) ? "_Walk" : "_Openat2");
                          });
 
 TEST(OpenParentBeneath, SplitsOffTheLastComponent) {

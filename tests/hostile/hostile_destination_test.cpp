@@ -114,9 +114,12 @@ TEST_F(HostileDestination, LinkedFolderIsNeverWrittenThrough) {
 
                 const ProcessResult r = run_tool(tool, policy.args, unprivileged, policy.answers);
                 EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
-                EXPECT_NE(r.err.find("Could not Create Path: dir\\\nSkipping: dir\\PWN\n"), std::string::npos)
+                const std::string sep = tool == Tool::Archive ? "\\" : "/";  // zavex shows names with "/"
+                EXPECT_NE(r.err.find("Could not Create Path: dir" + sep + "\nSkipping: dir" + sep + "PWN\n"),
+                          std::string::npos)
                     << r.err;
-                EXPECT_NE(r.err.find("Could not Create Path: dir\\NAME\nSkipping: dir\\NAME\n"), std::string::npos)
+                EXPECT_NE(r.err.find("Could not Create Path: dir" + sep + "NAME\nSkipping: dir" + sep + "NAME\n"),
+                          std::string::npos)
                     << r.err;
                 EXPECT_EQ(read_file(outside + "/PWN"), "old");
                 EXPECT_EQ(read_file(outside + "/NAME"), "old");

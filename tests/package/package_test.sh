@@ -52,6 +52,8 @@ depends_only_on_runtime() {
   return $bad
 }
 check "dependencies are libc, libstdc++ (with its GCC runtime) and libdivsufsort only" depends_only_on_runtime
+check "recommends bash-completion, which loads the completion it installs" \
+  bash -c "dpkg-deb -f '$deb' Recommends | grep -qx 'bash-completion'"
 
 holds_files() {
   local listing path bad=0

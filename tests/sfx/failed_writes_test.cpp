@@ -132,7 +132,10 @@ TEST_F(FailedWrites, UnwritableDestinationFailsTheRun) {
         const ProcessResult r = run_tool(tool, {}, options);
         EXPECT_EQ(r.exit_code, not_written_code(tool)) << name_of(tool) << "\n" << r.err;
         EXPECT_NE(r.err.find("Could not open file: a.txt\nFor output, skipping.\n"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Could not Create Path: sub\\\nSkipping: sub\\b.txt\n"), std::string::npos) << r.err;
+        // zavex shows names with "/" between folders, the archive program with "\\".
+        const std::string skipped = tool == Tool::Zavex ? "Could not Create Path: sub/\nSkipping: sub/b.txt\n"
+                                                        : "Could not Create Path: sub\\\nSkipping: sub\\b.txt\n";
+        EXPECT_NE(r.err.find(skipped), std::string::npos) << r.err;
     }
     chmod(cwd.c_str(), 0755);
     EXPECT_EQ(tree_of(cwd), std::set<std::string>{});

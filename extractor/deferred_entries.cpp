@@ -1,0 +1,144 @@
+#include "deferred_entries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "extract_member.h"
+#include "fs_names.h"
+#include "interrupt_cleanup.h"
+#include "listing.h"
+#include "output_file.h"
+#include "path_beneath.h"
+#include "printable.h"
+#include "safe_names.h"
+
+namespace zavex {
+namespace {
+
+void report_path_not_created(const std::string& shown_path, const std::string& ffname) {
+    std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
+                 printable_name(ffname).c_str());
+    std::fflush(stderr);
+}
+
+void report_not_opened(const std::string& ffname) {
+    std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", printable_name(ffname).c_str());
+    std::fflush(stderr);
+}
+
+std::vector<bool> paths_in_use(const Archive& archive) {
+    std::vector<bool> used(archive.path_list.size() + 1, false);
+    for (const file_entry& member : archive.files)
+        if (member.path < used.size()) used[member.path] = true;
+    return used;
+}
+
+void make_empty_folders(ExtractorState& state) {
+    const ExtractSettings& s = state.settings;
+    if (s.junk_paths || s.freshen_file) return;
+    const std::vector<bool> used = paths_in_use(state.archive);
+    for (size_t k = 1; k < used.size(); ++k) {
+        const std::string& stored = state.archive.path_list[k - 1];
+        if (used[k] || !member_selected(s, stored)) continue;
+        const std::string name = shown(s, stored);
+        if (refuse_destination(&stored, "", name)) {
+            skip_unwritten(state);
+            continue;
+        }
+        bool stripped = false;
+        const FolderFd folder(open_folder_beneath(state.destination_dir,
+                                                  to_native_path(strip_root_prefix(stored, &stripped)), true));
+        if (!folder.is_open()) {
+            report_path_not_created(name, name);
+            skip_unwritten(state);
+        }
+    }
+}
+
+// Puts a link named `leaf` in the folder `parent`; one that replaces a file
+// is made under a temporary name and renamed over it, so that the name is
+// never missing and never half made.
+bool place_link(int parent, const std::string& leaf, const std::string& target, bool replacing) {
+    if (!replacing) return symlinkat(target.c_str(), parent, leaf.c_str()) == 0;
+    std::string temp;
+    if (make_temporary(&temp, [&](const std::string& name) { return symlinkat(target.c_str(), parent, name.c_str()); }) != 0)
+        return false;
+    remove_on_interrupt(parent, temp.c_str());
+    const bool placed = renameat(parent, temp.c_str(), parent, leaf.c_str()) == 0;
+    const int saved = errno;
+    if (!placed) unlinkat(parent, temp.c_str(), 0);
+    forget_removal_on_interrupt();
+    errno = saved;
+    return placed;
+}
+
+void set_link_time(int parent, const std::string& leaf, const file_entry& member) {
+    struct tm file_dt;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = get_file_dt(member, &file_dt);
+    times[1].tv_nsec = 0;
+    utimensat(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);  // a link keeps its time of making otherwise
+}
+
+// Makes one link under the overwrite policy, reached without following any
+// link on the way; it never replaces a folder.
+void make_link(ExtractorState& state, const DeferredLink& link) {
+    const ExtractSettings& s = state.settings;
+    const file_entry& member = state.archive.files[link.member];
+    bool stripped = false;
+    const std::string native = to_native_path(strip_root_prefix(link.ffname, &stripped));
+    if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(link.ffname).c_str());
+    const size_t slash = native.rfind('/');
+    const std::string folder_name = slash == std::string::npos ? "" : native.substr(0, slash);
+    const std::string leaf = native.substr(slash == std::string::npos ? 0 : slash + 1);
+
+    FolderFd parent(open_folder_beneath(state.destination_dir, folder_name, false));
+    struct stat st;
+    const bool exists = parent.is_open() && fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        report_not_opened(link.ffname);
+        return skip_unwritten(state);
+    }
+    if (exists && !existing_file_gives_way(s, member, link.ffname, st)) {
+        ++state.kept_existing;
+        return;
+    }
+    if (!exists && s.freshen_file) {
+        std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(link.ffname).c_str());
+        std::fflush(stderr);
+        ++state.passed_over;
+        return;
+    }
+    if (!parent.is_open() && link.has_path) parent.reset(open_folder_beneath(state.destination_dir, folder_name, true));
+    if (!parent.is_open()) {
+        if (!link.has_path) report_not_opened(link.ffname);
+        else report_path_not_created(shown(s, link.path), link.ffname);
+        return skip_unwritten(state);
+    }
+    if (!place_link(parent.get(), leaf, link.target, exists)) {
+        report_not_opened(link.ffname);
+        return skip_unwritten(state);
+    }
+    set_link_time(parent.get(), leaf, member);
+    ++state.written_members;
+    if (s.verbose) {
+        std::printf("Extracting %s: ", printable_name(link.ffname).c_str());
+        print_progress_line(state, member, link.ffname);
+    }
+}
+
+}  // namespace
+
+void make_deferred_entries(ExtractorState& state) {
+    make_empty_folders(state);
+    for (const DeferredLink& link : state.deferred_links) make_link(state, link);
+    state.deferred_links.clear();
+}
+
+}  // namespace zavex

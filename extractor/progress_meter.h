@@ -1,0 +1,75 @@
+// A progress line on standard error (done/total, rate, time left), redrawn
+// by a thread of its own while an archive is made or its members are
+// written, and cleared at the end. zavex and the archive program draw it
+// only on a terminal.
+#pragma once
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "archive_dir.h"
+
+namespace zavex {
+
+class ProgressMeter {
+public:
+    // Shows nothing unless `enabled` (standard error is a terminal and the
+    // user did not ask for quiet or verbose output).
+    ProgressMeter(bool enabled, uint64_t total_bytes);
+    ~ProgressMeter();
+    ProgressMeter(const ProgressMeter&) = delete;
+    ProgressMeter& operator=(const ProgressMeter&) = delete;
+
+    void add(uint64_t bytes) { done_.fetch_add(bytes, std::memory_order_relaxed); }
+    // Clears the line so that other messages start on a clean line.
+    void finish();
+
+private:
+    void run();
+    void draw();
+
+    const uint64_t total_;
+    std::atomic<uint64_t> done_{0};
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
+    bool stop_ = false;
+    bool running_ = false;
+    pthread_t thread_{};
+    int64_t start_ms_ = 0;
+};
+
+// While one lives, no progress line is drawn and the one shown is cleared,
+// so that a question stands on a clean line.
+class ProgressPause {
+public:
+    ProgressPause();
+    ~ProgressPause();
+    ProgressPause(const ProgressPause&) = delete;
+    ProgressPause& operator=(const ProgressPause&) = delete;
+};
+
+// Counts a member's bytes on the progress line as they come, and what it
+// did not deliver (a skipped or damaged member) once it is done.
+class MemberProgress {
+public:
+    explicit MemberProgress(ProgressMeter& meter) : meter_(meter) {}
+    void add(size_t bytes) {
+        counted_ += bytes;
+        meter_.add(bytes);
+    }
+    void member_done(const file_entry& member) {
+        if (member.uncompressed_file_size > counted_) meter_.add(member.uncompressed_file_size - counted_);
+        counted_ = 0;
+    }
+
+private:
+    ProgressMeter& meter_;
+    uint64_t counted_ = 0;
+};
+
+// Bytes a progress line over the member loop counts towards: every member's
+// decoded size, the banner member's too unless `without_banner`.
+uint64_t progress_total(const Archive& archive, bool without_banner);
+
+}  // namespace zavex

@@ -1,0 +1,137 @@
+// The archive program on a terminal (a progress line on standard error,
+// cleared at the end; nothing of it without a terminal) and where /proc is
+// missing (its own file found from argv[0] or PATH).
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "extract_fixture.h"
+
+namespace zavex::test {
+namespace {
+
+struct TerminalRun {
+    int exit_code = -1;
+    std::string output;  // standard output and standard error, as the terminal got them
+};
+
+// Runs `argv` in `cwd` on a new pseudo-terminal; once `prompt` has appeared
+// `answer` is typed.
+TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::string& cwd, const std::string& prompt,
+                            const std::string& answer) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        setenv("TZ", "UTC", 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    if (pid < 0) return run;
+    bool answered = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        run.output.append(buf, size_t(n));
+        if (!answered && run.output.find(prompt) != std::string::npos) {
+            answered = write(master, answer.data(), answer.size()) == ssize_t(answer.size());
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+class ArchiveProgramRuns : public ExtractTest {
+protected:
+    // Members that take a while to decode: the same incompressible stream
+    // under several names.
+    void add_slow_members() {
+        static const std::string data = string_of(random_bytes(4 << 20, 11));
+        static const std::string stream = compress_member(data);
+        for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+            SfxMember m = member(name, data);
+            m.stream = stream;
+            archive.members.push_back(m);
+        }
+    }
+};
+
+TEST_F(ArchiveProgramRuns, ProgressLineOnlyOnATerminal) {
+    add_slow_members();
+    const TerminalRun terminal = run_on_terminal({sfx()}, cwd, "(y/n) ", "y");
+    EXPECT_EQ(terminal.exit_code, 0) << terminal.output;
+    const size_t line = terminal.output.find(" MB/s ");
+    EXPECT_NE(line, std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find(" of 12.6 MB "), std::string::npos) << terminal.output;
+    // Cleared at the end: the last thing written erases the line.
+    const std::string clear = "\r\033[K";
+    ASSERT_GE(terminal.output.size(), clear.size());
+    EXPECT_EQ(terminal.output.substr(terminal.output.size() - clear.size()), clear);
+    EXPECT_EQ(read_file(at("three.bin")).size(), size_t(4 << 20));
+
+    // -v prints its own lines instead.
+    std::filesystem::remove_all(cwd);
+    make_directory(cwd);
+    const TerminalRun verbose = run_on_terminal({sfx(), "-v"}, cwd, "(y/n) ", "y");
+    EXPECT_EQ(verbose.exit_code, 0);
+    EXPECT_EQ(verbose.output.find(" MB/s "), std::string::npos) << verbose.output;
+    EXPECT_NE(verbose.output.find("Extracting three.bin: "), std::string::npos) << verbose.output;
+
+    // Scripts and pipes see exactly what they always saw.
+    std::filesystem::remove_all(cwd);
+    make_directory(cwd);
+    const ProcessResult piped = run_sfx(sfx(), {}, cwd, "y");
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.out, prompt());
+    EXPECT_EQ(piped.err, "");
+}
+
+const char kUnshare[] = "/usr/bin/unshare";
+
+// Whether this test may give a shell a mount namespace of its own.
+bool can_hide_proc() {
+    return run_process({kUnshare, "-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs none /proc"})
+               .exit_code == 0;
+}
+
+TEST_F(ArchiveProgramRuns, WithoutProcItsOwnFileIsFoundFromArgv0OrPath) {
+    if (!can_hide_proc()) GTEST_SKIP() << "cannot make a mount namespace without /proc here (needs unshare -m)";
+    archive.members = {member("a.txt", "alpha\n")};
+    const std::string dir = home.path;
+    sfx();
+    struct Case {
+        const char* how;
+        std::string command;  // run in the archive's folder with /proc hidden
+        int exit_code;
+    } cases[] = {
+        {"a path", "exec ./archive.sfx -l", 0},
+        {"a search of PATH", "cd / && PATH=/nonexistent:" + dir + " exec archive.sfx -l", 0},
+        {"neither", "cd / && PATH=/nonexistent exec /bin/bash -c 'exec -a archive.sfx " + dir + "/archive.sfx -l'", 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const ProcessResult r =
+            run_process({kUnshare, "-m", "--propagation", "private", "sh", "-c",
+                         "mount -t tmpfs none /proc && test ! -e /proc/self/exe && cd '" + dir + "' && " + c.command});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.exit_code == 0) EXPECT_NE(r.out.find(" a.txt\n"), std::string::npos) << r.out;
+        else EXPECT_EQ(r.err, "Improper or Corrupted Central Directory\n");
+    }
+}
+
+}  // namespace
+}  // namespace zavex::test
