@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "thread_signals.h"
+
 namespace zavex {
 namespace {
 int64_t now_ms() {
@@ -13,7 +15,9 @@ int64_t now_ms() {
 
 ProgressMeter::ProgressMeter(bool enabled, uint64_t total_bytes) : enabled_(enabled), total_(total_bytes) {
     start_ms_ = now_ms();
-    if (enabled_) thread_ = std::thread([this] { run(); });
+    if (!enabled_) return;
+    const InterruptsBlockedForNewThreads blocked;
+    thread_ = std::thread([this] { run(); });
 }
 
 ProgressMeter::~ProgressMeter() { finish(); }

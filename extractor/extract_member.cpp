@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "case_table.h"
@@ -30,6 +31,16 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
     return false;
 }
 
+// Marks every include mask that matches `ffname`, whether or not an earlier
+// mask or an exclude mask decides the member, so that the run can name the
+// masks that matched nothing.
+void note_matching_masks(ExtractorState& state, const std::string& ffname) {
+    const ExtractSettings& s = state.settings;
+    state.include_mask_matched.resize(s.filename_masks.size());
+    for (size_t i = 0; i < s.filename_masks.size(); ++i)
+        if (!state.include_mask_matched[i] && recmatch(s.filename_masks[i].c_str(), ffname.c_str(), int(s.ignore_case)) == 1)
+            state.include_mask_matched[i] = true;
+}
 
 bool user_allows_overwrite(const std::string& ffname) {
     std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", ffname.c_str());
@@ -76,6 +87,30 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 // not end as a success.
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
+// The member's folder could not be created (errno tells why): the archive
+// program's text for every member, zavex's reason once per folder.
+void report_folder_not_created(ExtractorState& state, const std::string& path, const std::string& ffname) {
+    const int error = errno;
+    if (!state.settings.explain_unwritten) {
+        std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", path.c_str(), ffname.c_str());
+    } else if (state.failed_folders.insert(path).second) {
+        std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", path.c_str(), std::strerror(error));
+    } else if (state.settings.verbose) {
+        std::fprintf(stderr, "zavex: %s: not written, its folder could not be created\n", ffname.c_str());
+    }
+    std::fflush(stderr);
+}
+
+// The member's file could not be opened for writing (errno tells why).
+void report_file_not_opened(const ExtractSettings& s, const std::string& ffname) {
+    const int error = errno;
+    if (s.explain_unwritten)
+        std::fprintf(stderr, "zavex: %s: cannot create the file: %s\n", ffname.c_str(), std::strerror(error));
+    else
+        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
+    std::fflush(stderr);
+}
+
 // A ".." component as stored, or once a drive or root prefix is dropped.
 bool leaves_current_directory(const std::string& name) {
     bool stripped = false;
@@ -101,7 +136,10 @@ bool refuse_destination(const std::string* path, const std::string& filename, co
 // and fails; one that became empty once a root or drive prefix was dropped
 // is the destination folder itself.
 bool directory_ready(int dir_fd, const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     bool stripped = false;
     const std::string dir = strip_root_prefix(path, &stripped);
     return dir.empty() || check_creat_path(dir_fd, dir) != 0;
@@ -120,8 +158,10 @@ void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out
     if (std::fflush(out) != 0 || std::ferror(out)) throw_write_failure(destination, errno);
 }
 
-// Decodes the member into `out`, checked; a refused write names `destination`.
-void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination) {
+// Decodes the member `ffname` into `out`, checked; a refused write names
+// `destination`, and every failure of the member's own names the member.
+void write_member(ExtractorState& state, const file_entry& member, const std::string& ffname, FILE* out,
+                  const std::string& destination) {
     std::string prefetched;
     if (state.prefetch && state.prefetch->take(size_t(&member - state.archive.files.data()), &prefetched))
         return write_prefetched(state, prefetched, out, destination);
@@ -130,6 +170,7 @@ void write_member(ExtractorState& state, const file_entry& member, FILE* out, co
                               state.decode, state.on_output);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
+        failure.member = ffname;
         throw;
     }
 }
@@ -158,26 +199,20 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
             return;
         }
         if (path && !directory_ready(state.destination_dir, *path)) {
-            std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", path->c_str(), ffname.c_str());
-            std::fflush(stderr);
+            report_folder_not_created(state, *path, ffname);
             return skip_unwritten(state);
         }
     }
 
     OutputFile out;
     if (!out.open(state.destination_dir, native, exists, member.attrib)) {
-        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", ffname.c_str());
-        std::fflush(stderr);
+        report_file_not_opened(s, ffname);
         return skip_unwritten(state);
     }
     if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
-    try {
-        write_member(state, member, out.stream(), ffname);
-    } catch (const Failure& failure) {
-        if (failure.kind == FailureKind::WriteFailed) out.discard();
-        else out.abandon();
-        throw;
-    }
+    // A failure, whatever it is, leaves neither a damaged nor an incomplete
+    // file: `out` removes what it made.
+    write_member(state, member, ffname, out.stream(), ffname);
     struct tm file_dt;
     if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) throw_write_failure(ffname, errno);
     ++state.written_members;
@@ -204,6 +239,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
     const std::string ffname = path ? *path + filename : filename;
 
+    note_matching_masks(state, ffname);
     file_i.mark_as_use = member_selected(s, ffname);
     if (!file_i.mark_as_use) return 0;
 
@@ -215,7 +251,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     }
     if (output) {
         if (s.verbose) std::printf("Extracting %s: ", ffname.c_str());
-        write_member(state, file_i, output, kStandardOutput);
+        write_member(state, file_i, ffname, output, kStandardOutput);
         ++state.written_members;
         if (s.verbose) print_progress_line(state, file_i, ffname);
         return 1;
@@ -229,8 +265,8 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
 }
 
 void show_banner_member(ExtractorState& state, file_entry& banner) {
-    read_stored_name(banner, state.input);
-    write_member(state, banner, stdout, kStandardOutput);
+    const std::string name = state.archive.destination_name(banner, read_stored_name(banner, state.input));
+    write_member(state, banner, name, stdout, kStandardOutput);
 }
 
 }  // namespace zavex

@@ -22,17 +22,15 @@ public:
     // `replacing`: the name exists. Fails when the name cannot be written, as
     // when it is a folder or a file without write permission. The file gets
     // the permissions of `attrib` at once, so that a private member is never
-    // readable by others while it is written.
+    // readable by others while it is written. After a failure whatever has
+    // the name stays exactly as it was.
     bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib);
 
     FILE* stream() const { return stream_; }
 
-    // After a decoding failure: a replacement is thrown away and the existing
-    // file stays; a new file keeps what was decoded into it.
-    void abandon();
-
-    // After a failed write: a replacement is thrown away and the existing file
-    // stays; an incomplete new file is removed. Keeps errno.
+    // After a failed write or a damaged member: a replacement is thrown away
+    // and the existing file stays; an incomplete new file is removed. Does
+    // nothing when open() failed. Keeps errno.
     void discard();
 
     // After success: flushes the file, gives it its time and attributes,
