@@ -25,9 +25,13 @@ namespace {
 
 const char kStandardOutput[] = "standard output";
 
+bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name) {
+    return recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1;
+}
+
 bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
     for (const std::string& mask : masks)
-        if (recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1) return true;
+        if (mask_matches(mask, ignore_case, name)) return true;
     return false;
 }
 
@@ -36,10 +40,10 @@ bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const 
 // masks that matched nothing.
 void note_matching_masks(ExtractorState& state, const std::string& ffname) {
     const ExtractSettings& s = state.settings;
-    state.include_mask_matched.resize(s.filename_masks.size());
+    std::vector<bool>& matched = state.include_mask_matched;
+    matched.resize(s.filename_masks.size());
     for (size_t i = 0; i < s.filename_masks.size(); ++i)
-        if (!state.include_mask_matched[i] && recmatch(s.filename_masks[i].c_str(), ffname.c_str(), int(s.ignore_case)) == 1)
-            state.include_mask_matched[i] = true;
+        if (!matched[i] && mask_matches(s.filename_masks[i], s.ignore_case, ffname)) matched[i] = true;
 }
 
 bool user_allows_overwrite(const std::string& ffname) {
