@@ -22,6 +22,7 @@
 #include "name_list.h"
 #include "printable.h"
 #include "progress_meter.h"
+#include "thread_signals.h"
 #include "trailer_writer.h"
 #include "unique_file.h"
 #include "wording.h"
@@ -171,9 +172,12 @@ void check_limits(const Plan& plan, uint64_t stub_size) {
 // Output file written in order, with the running archive size checked.
 struct ArchiveOutput {
     FILE* file = nullptr;
+    std::string name;  // OUTPUT, for messages
     uint64_t size = 0;
     void write(const void* data, size_t len) {
-        if (std::fwrite(data, 1, len, file) != len) throw CreateError(std::string("write failed: ") + std::strerror(errno));
+        errno = 0;
+        if (std::fwrite(data, 1, len, file) != len)
+            throw CreateError(name + ": write failed: " + std::strerror(errno ? errno : EIO));
         size += len;
         if (size > format::kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
     }
@@ -257,6 +261,7 @@ public:
                 bytes += plan_.members[++i].size;
             }
             const size_t end = i + 1;
+            const InterruptsBlockedForNewThreads blocked;
             pending_.push_back({first, std::async(std::launch::async, [this, first, end] {
                                     std::vector<CompressedMember> batch;
                                     for (size_t k = first; k < end; ++k) batch.push_back(compress_in_memory(k));
@@ -361,7 +366,7 @@ void drop_output_from_inputs(const std::string& output, CollectResult& collected
 }
 
 void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
-    ArchiveOutput out{file, 0};
+    ArchiveOutput out{file, options.output, 0};
     const std::string stub = read_stub(options);
     out.write(stub.data(), stub.size());
     ProgressMeter progress(options.verbosity >= 1 && isatty(STDERR_FILENO), plan.total_bytes);

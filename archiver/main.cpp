@@ -15,7 +15,6 @@
 #include "command_line.h"
 #include "create_archive.h"
 #include "read_archive.h"
-#include "wildcard.h"
 
 namespace {
 
@@ -27,7 +26,8 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  create OUTPUT [PATH...]   pack files and folders into the executable OUTPUT\n"
-    "  list ARCHIVE              list the members\n"
+    "  list ARCHIVE [MASK...] [-x MASK...]\n"
+    "                            list the members that match (all without masks)\n"
     "  test ARCHIVE              decode every member and check its CRC\n"
     "  extract ARCHIVE [MASK...] [-x MASK...]\n"
     "                            unpack the members that match (all without masks)\n"
@@ -70,7 +70,8 @@ const char kUsage[] =
     "Masks use * ? and [...] and match the whole stored name, folders included\n"
     "(folders are separated by \\ in stored names; a / in a mask matches it, so\n"
     "write dir/* for everything under dir; a \\ makes the next character\n"
-    "literal). Exit code 0 means success, 1 a failure, 2 a wrong command line.\n";
+    "literal). A MASK that matches no member is named and is a failure.\n"
+    "Exit code 0 means success, 1 a failure, 2 a wrong command line.\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zavex: %s\nTry 'zavex --help'.\n", message.c_str());
@@ -170,8 +171,12 @@ int run_test(const zavex::ParsedArgs& a) {
 int run_list(const zavex::ParsedArgs& a) {
     int verbosity = 1;
     for (const zavex::ParsedOption& opt : a.options) common_option(opt, &verbosity);
-    if (a.operands.size() != 1) return usage_error("list needs one ARCHIVE");
-    return zavex::list_archive(a.operands[0], verbosity >= 2);
+    if (a.operands.empty()) return usage_error("list needs an ARCHIVE");
+    zavex::ListOptions o;
+    o.show_modes = verbosity >= 2;
+    o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
+    o.exclude_masks = a.excludes;
+    return zavex::list_archive(a.operands[0], o);
 }
 
 int run_extract(const zavex::ParsedArgs& a) {
@@ -188,9 +193,8 @@ int run_extract(const zavex::ParsedArgs& a) {
         else if (opt.name == "stdout") o.to_stdout = true;
     }
     if (a.operands.empty()) return usage_error("extract needs an ARCHIVE");
-    for (auto m = a.operands.begin() + 1; m != a.operands.end(); ++m)
-        o.include_masks.push_back(zavex::mask_for_stored_names(*m));
-    for (const std::string& m : a.excludes) o.exclude_masks.push_back(zavex::mask_for_stored_names(m));
+    o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
+    o.exclude_masks = a.excludes;
     return zavex::extract_archive(a.operands[0], o);
 }
 
@@ -227,7 +231,8 @@ int run(int argc, char** argv) {
     for (const Command& c : commands()) {
         if (args[0] != c.name) continue;
         const zavex::ParsedArgs parsed =
-            zavex::parse_args({args.begin() + 1, args.end()}, c.defs, std::string(c.name) == "extract");
+            zavex::parse_args({args.begin() + 1, args.end()}, c.defs,
+                              std::string(c.name) == "extract" || std::string(c.name) == "list");
         if (!parsed.error.empty()) return usage_error(parsed.error);
         for (const zavex::ParsedOption& o : parsed.options) {
             if (o.name == "help") return std::fputs(kUsage, stdout), 0;

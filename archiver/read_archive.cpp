@@ -20,7 +20,9 @@
 #include "pipelined_decoder.h"
 #include "printable.h"
 #include "progress_meter.h"
+#include "thread_signals.h"
 #include "unique_file.h"
+#include "wildcard.h"
 #include "wording.h"
 
 namespace zavex {
@@ -106,8 +108,18 @@ bool open_target_dir(const std::string& dir, FolderHandle& folder) {
     return true;
 }
 
+// Masks as typed, and as they match stored names.
+void set_masks(ExtractSettings& s, const std::vector<std::string>& include, const std::vector<std::string>& exclude) {
+    s.typed_include_masks = include;
+    s.filename_masks.clear();
+    for (const std::string& m : include) s.filename_masks.push_back(mask_for_stored_names(m));
+    s.exclude_masks.clear();
+    for (const std::string& m : exclude) s.exclude_masks.push_back(mask_for_stored_names(m));
+}
+
 ExtractSettings settings_for(const ExtractOptions& o) {
     ExtractSettings s;
+    s.explain_unwritten = true;
     s.ignore_case = !o.case_sensitive;
     s.never_over_write_existing = o.never_overwrite;
     s.query_first = !o.overwrite;
@@ -117,8 +129,7 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     s.junk_paths = o.junk_paths;
     s.extract_to_stdout = o.to_stdout;
     s.verbose = o.verbosity >= 2 && !o.to_stdout;
-    s.filename_masks = o.include_masks;
-    s.exclude_masks = o.exclude_masks;
+    set_masks(s, o.include_masks, o.exclude_masks);
     s.slash_names = true;
     return s;
 }
@@ -133,22 +144,23 @@ int report(const Failure& failure) {
 
 }  // namespace
 
-int list_archive(const std::string& archive, bool show_modes) {
+int list_archive(const std::string& archive, const ListOptions& options) {
     ExtractorState state;
     state.settings.list_only = true;
-    state.settings.list_modes = show_modes;
+    state.settings.list_modes = options.show_modes;
     state.settings.slash_names = true;
+    set_masks(state.settings, options.include_masks, options.exclude_masks);
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
     try {
-        print_listing_header(show_modes);
+        print_listing_header(options.show_modes);
         const ListingTotals totals = run_member_loop(state, nullptr);
-        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, show_modes);
+        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, options.show_modes);
         flush_standard_output();
     } catch (const Failure& failure) {
         return report(failure);
     }
-    return 0;
+    return report_unmatched_masks(state) ? 1 : 0;
 }
 
 int test_archive(const std::string& archive, unsigned threads, int verbosity) {
@@ -180,7 +192,10 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(1u, threads) && t < n; ++t) pool.emplace_back(work);
+    {
+        const InterruptsBlockedForNewThreads blocked;
+        for (unsigned t = 1; t < std::max(1u, threads) && t < n; ++t) pool.emplace_back(work);
+    }
     work();
     for (std::thread& t : pool) t.join();
     progress.finish();
@@ -232,11 +247,14 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
         return report(failure);
     }
     progress.finish();
+    // Members that could not be written failed; skipped ones were passed
+    // over by the options (-f with no file to freshen).
     if (options.verbosity >= 1)
         std::fprintf(stderr, "%s extracted, %u kept, %u skipped, %zu failed\n",
-                     counted(state.written_members, "member").c_str(), state.kept_existing,
-                     state.passed_over + state.unwritten_members, damaged);
-    return damaged || state.unwritten_members ? 1 : 0;
+                     counted(state.written_members, "member").c_str(), state.kept_existing, state.passed_over,
+                     damaged + state.unwritten_members);
+    const bool masks_unmatched = report_unmatched_masks(state) != 0;
+    return damaged || state.unwritten_members || masks_unmatched ? 1 : 0;
 }
 
 }  // namespace zavex

@@ -20,9 +20,16 @@ struct ExtractOptions {
     int verbosity = 1;
 };
 
-// Each returns the process exit code; messages go to standard error.
-// `show_modes`: a column with the mode each file gets when extracted.
-int list_archive(const std::string& archive, bool show_modes = false);
+// Which members list takes: all without include masks.
+struct ListOptions {
+    std::vector<std::string> include_masks;
+    std::vector<std::string> exclude_masks;
+    bool show_modes = false;  // a column with the mode each file gets when extracted
+};
+
+// Each returns the process exit code; messages go to standard error. An
+// include mask that matches no member is named and makes the code 1.
+int list_archive(const std::string& archive, const ListOptions& options = {});
 int test_archive(const std::string& archive, unsigned threads, int verbosity);
 int extract_archive(const std::string& archive, const ExtractOptions& options);
 

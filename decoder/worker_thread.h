@@ -4,6 +4,8 @@
 #pragma once
 #include <pthread.h>
 
+#include "thread_signals.h"
+
 namespace zavex {
 
 class Lock;
@@ -71,8 +73,10 @@ public:
     ~WorkerThread() { join(); }
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
-    // False when the system has no thread to give.
+    // False when the system has no thread to give. The thread never takes
+    // an interrupt: that is the main thread's.
     bool start() {
+        const InterruptsBlockedForNewThreads blocked;
         started_ = pthread_create(&thread_, nullptr, &WorkerThread::run, &body_) == 0;
         return started_;
     }

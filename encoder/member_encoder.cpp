@@ -11,6 +11,7 @@
 #include "block_cutter.h"
 #include "block_transform.h"
 #include "stream_writer.h"
+#include "thread_signals.h"
 
 namespace zavex {
 
@@ -24,6 +25,7 @@ void writeBlock(StreamWriter& writer, const TransformedBlock& block) {
 std::future<TransformedBlock> startTransform(RunCodedBlock block, bool onWorker) {
     // Without workers the transform runs when its result is asked for.
     const auto policy = onWorker ? std::launch::async : std::launch::deferred;
+    const InterruptsBlockedForNewThreads blocked;
     return std::async(policy, transformBlock, std::move(block));
 }
 

@@ -19,17 +19,6 @@
 namespace zavex {
 namespace {
 
-void report_path_not_created(const std::string& shown_path, const std::string& ffname) {
-    std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
-                 printable_name(ffname).c_str());
-    std::fflush(stderr);
-}
-
-void report_not_opened(const std::string& ffname) {
-    std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", printable_name(ffname).c_str());
-    std::fflush(stderr);
-}
-
 std::vector<bool> paths_in_use(const Archive& archive) {
     std::vector<bool> used(archive.path_list.size() + 1, false);
     for (const file_entry& member : archive.files)
@@ -43,7 +32,9 @@ void make_empty_folders(ExtractorState& state) {
     const std::vector<bool> used = paths_in_use(state.archive);
     for (size_t k = 1; k < used.size(); ++k) {
         const std::string& stored = state.archive.path_list[k - 1];
-        if (used[k] || !member_selected(s, stored)) continue;
+        if (used[k]) continue;
+        note_matching_masks(state, stored);
+        if (!member_selected(s, stored)) continue;
         const std::string name = shown(s, stored);
         if (refuse_destination(&stored, "", name)) {
             skip_unwritten(state);
@@ -53,7 +44,7 @@ void make_empty_folders(ExtractorState& state) {
         const FolderFd folder(open_folder_beneath(state.destination_dir,
                                                   to_native_path(strip_root_prefix(stored, &stripped)), true));
         if (!folder.is_open()) {
-            report_path_not_created(name, name);
+            report_folder_not_created(state, name, name);
             skip_unwritten(state);
         }
     }
@@ -102,7 +93,8 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
     struct stat st;
     const bool exists = parent.is_open() && fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        report_not_opened(link.ffname);
+        errno = EISDIR;  // a link never replaces a folder
+        report_file_not_opened(s, link.ffname);
         return skip_unwritten(state);
     }
     if (exists && !existing_file_gives_way(s, member, link.ffname, st)) {
@@ -117,12 +109,12 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
     }
     if (!parent.is_open() && link.has_path) parent.reset(open_folder_beneath(state.destination_dir, folder_name, true));
     if (!parent.is_open()) {
-        if (!link.has_path) report_not_opened(link.ffname);
-        else report_path_not_created(shown(s, link.path), link.ffname);
+        if (!link.has_path) report_file_not_opened(s, link.ffname);
+        else report_folder_not_created(state, shown(s, link.path), link.ffname);
         return skip_unwritten(state);
     }
     if (!place_link(parent.get(), leaf, link.target, exists)) {
-        report_not_opened(link.ffname);
+        report_file_not_opened(s, link.ffname);
         return skip_unwritten(state);
     }
     set_link_time(parent.get(), leaf, member);

@@ -48,6 +48,7 @@ void parse_command_line(ExtractSettings& s, int argc, char** argv) {
         while ((letter = getopt(argc, argv, options)) != 0) apply_option(s, letter, argv[0], &Xclude_files);
         if (optind < uint32_t(argc)) {
             (Xclude_files ? s.exclude_masks : s.filename_masks).push_back(mask_for_stored_names(argv[optind]));
+            if (!Xclude_files) s.typed_include_masks.push_back(argv[optind]);
             ++optind;
         }
     }
@@ -113,7 +114,9 @@ int run_extractor(int argc, char** argv) {
         print_listing_totals(uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);
         flush_standard_output();
     }
-    return state.unwritten_members ? kExitMemberNotWritten : 0;
+    const bool masks_unmatched = report_unmatched_masks(state) != 0;
+    if (state.unwritten_members) return kExitMemberNotWritten;
+    return masks_unmatched ? kExitNoMemberMatches : 0;
 }
 
 }  // namespace zavex

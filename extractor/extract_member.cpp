@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -30,9 +31,13 @@ namespace {
 
 const char kStandardOutput[] = "standard output";
 
+bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name) {
+    return recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1;
+}
+
 bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
     for (const std::string& mask : masks)
-        if (recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1) return true;
+        if (mask_matches(mask, ignore_case, name)) return true;
     return false;
 }
 
@@ -83,6 +88,38 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
+// The member's folder could not be created (errno tells why): the archive
+// program's text for every member, zavex's reason once per folder.
+void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname) {
+    const int error = errno;
+    if (!state.settings.explain_unwritten) {
+        std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
+                     printable_name(ffname).c_str());
+    } else if (state.failed_folders.insert(shown_path).second) {
+        if (error == ELOOP)
+            std::fprintf(stderr, "zavex: %s: a symbolic link is in the way (links are never followed)\n",
+                         printable_name(shown_path).c_str());
+        else
+            std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", printable_name(shown_path).c_str(),
+                         std::strerror(error));
+    } else if (state.settings.verbose) {
+        std::fprintf(stderr, "zavex: %s: not written, its folder could not be created\n",
+                     printable_name(ffname).c_str());
+    }
+    std::fflush(stderr);
+}
+
+// The member's file could not be opened for writing (errno tells why).
+void report_file_not_opened(const ExtractSettings& s, const std::string& ffname) {
+    const int error = errno;
+    if (s.explain_unwritten)
+        std::fprintf(stderr, "zavex: %s: cannot create the file: %s\n", printable_name(ffname).c_str(),
+                     std::strerror(error));
+    else
+        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", printable_name(ffname).c_str());
+    std::fflush(stderr);
+}
+
 namespace {
 
 // A ".." component as stored, or once a drive or root prefix is dropped.
@@ -113,7 +150,10 @@ namespace {
 // and fails; one that became empty once a root or drive prefix was dropped
 // is the destination folder itself.
 bool directory_ready(int dir_fd, const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     bool stripped = false;
     const std::string dir = strip_root_prefix(path, &stripped);
     return dir.empty() || check_creat_path(dir_fd, dir) != 0;
@@ -132,9 +172,10 @@ void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out
     if (std::fflush(out) != 0 || std::ferror(out)) throw_write_failure(destination, errno);
 }
 
-// Decodes the member into `out`, checked; a refused write names `destination`.
-void write_member(ExtractorState& state, const file_entry& member, FILE* out, const std::string& destination,
-                  MemberOutput form = MemberOutput::Bytes) {
+// Decodes the member `ffname` into `out`, checked; a refused write names
+// `destination`, and every failure of the member's own names the member.
+void write_member(ExtractorState& state, const file_entry& member, const std::string& ffname, FILE* out,
+                  const std::string& destination, MemberOutput form = MemberOutput::Bytes) {
     std::string prefetched;
     if (state.prefetch && state.prefetch->take(size_t(&member - state.archive.files.data()), &prefetched))
         return write_prefetched(state, prefetched, out, destination);
@@ -142,14 +183,9 @@ void write_member(ExtractorState& state, const file_entry& member, FILE* out, co
         decode_member_checked(state.decoder, member, state.input, out, state.decode, state.on_output, form);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
+        failure.member = ffname;
         throw;
     }
-}
-
-void report_uncreated_path(const std::string& shown_path, const std::string& ffname) {
-    std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
-                 printable_name(ffname).c_str());
-    std::fflush(stderr);
 }
 
 // The member's folder beneath the destination and its file's name in it;
@@ -160,7 +196,9 @@ bool resolve_destination(int destination_dir, const std::string& native, FolderF
     parent->reset(open_parent_beneath(destination_dir, native, false, last));
     if (!parent->is_open()) return errno != ELOOP;
     struct stat st;
-    return fstatat(parent->get(), last->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
+    if (fstatat(parent->get(), last->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return true;
+    errno = ELOOP;
+    return false;
 }
 
 // Writes the member to its file under the overwrite policy; returns after a
@@ -177,7 +215,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
     FolderFd parent;
     std::string last;
     if (!resolve_destination(state.destination_dir, native, &parent, &last)) {
-        report_uncreated_path(shown_path, ffname);
+        report_folder_not_created(state, shown_path, ffname);
         return skip_unwritten(state);
     }
     struct stat st;
@@ -195,30 +233,25 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
             return;
         }
         if (path && !directory_ready(state.destination_dir, *path)) {
-            report_uncreated_path(shown_path, ffname);
+            report_folder_not_created(state, shown_path, ffname);
             return skip_unwritten(state);
         }
         // The folder may have been made just now, or swapped for a link.
         if (!resolve_destination(state.destination_dir, native, &parent, &last)) {
-            report_uncreated_path(shown_path, ffname);
+            report_folder_not_created(state, shown_path, ffname);
             return skip_unwritten(state);
         }
     }
 
     OutputFile out;
     if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib)) {
-        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", printable_name(ffname).c_str());
-        std::fflush(stderr);
+        report_file_not_opened(s, ffname);
         return skip_unwritten(state);
     }
     if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
-    try {
-        write_member(state, member, out.stream(), ffname);
-    } catch (const Failure& failure) {
-        if (failure.kind == FailureKind::WriteFailed) out.discard();
-        else out.abandon();
-        throw;
-    }
+    // A failure, whatever it is, leaves neither a damaged nor an incomplete
+    // file: `out` removes what it made.
+    write_member(state, member, ffname, out.stream(), ffname);
     struct tm file_dt;
     if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) throw_write_failure(ffname, errno);
     ++state.written_members;
@@ -234,7 +267,7 @@ std::string read_link_target(ExtractorState& state, const file_entry& member, co
     FILE* memory = open_memstream(&buffer, &size);
     if (!memory) throw std::bad_alloc();
     try {
-        write_member(state, member, memory, ffname);
+        write_member(state, member, ffname, memory, ffname);
     } catch (...) {
         std::fclose(memory);
         std::free(buffer);
@@ -280,6 +313,14 @@ std::string shown(const ExtractSettings& s, const std::string& stored) {
     return s.slash_names ? shown_name(stored) : stored;
 }
 
+void note_matching_masks(ExtractorState& state, const std::string& ffname) {
+    const ExtractSettings& s = state.settings;
+    std::vector<bool>& matched = state.include_mask_matched;
+    matched.resize(s.filename_masks.size());
+    for (size_t i = 0; i < s.filename_masks.size(); ++i)
+        if (!matched[i] && mask_matches(s.filename_masks[i], s.ignore_case, ffname)) matched[i] = true;
+}
+
 bool member_selected(const ExtractSettings& s, const std::string& ffname) {
     if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
     return s.exclude_masks.empty() || !matches_any(s.exclude_masks, s.ignore_case, ffname);
@@ -298,6 +339,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
     const std::string stored_name = path ? *path + filename : filename;
 
+    note_matching_masks(state, stored_name);
     file_i.mark_as_use = member_selected(s, stored_name);
     if (!file_i.mark_as_use) return 0;
     const std::string ffname = shown(s, stored_name);
@@ -311,7 +353,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     if (output) {
         if (is_link_member(file_i)) return 1;  // a link has no contents to write
         if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
-        write_member(state, file_i, output, kStandardOutput);
+        write_member(state, file_i, ffname, output, kStandardOutput);
         ++state.written_members;
         if (s.verbose) print_progress_line(state, file_i, ffname);
         return 1;
@@ -326,8 +368,8 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
 }
 
 void show_banner_member(ExtractorState& state, file_entry& banner) {
-    read_stored_name(banner, state.input);
-    write_member(state, banner, stdout, kStandardOutput, MemberOutput::Text);
+    const std::string name = state.archive.destination_name(banner, read_stored_name(banner, state.input));
+    write_member(state, banner, name, stdout, kStandardOutput, MemberOutput::Text);
 }
 
 }  // namespace zavex

@@ -18,6 +18,12 @@ namespace zavex {
 // leaves no incomplete file behind and every file being replaced as it was.
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output);
 
+// Marks every include mask that matches the stored name `ffname` (a
+// member's or an empty folder's), whether or not an earlier mask or an
+// exclude mask decides it, so that the run can name the masks that matched
+// nothing.
+void note_matching_masks(ExtractorState& state, const std::string& ffname);
+
 // Whether the include and exclude masks select the destination name.
 bool member_selected(const ExtractSettings& s, const std::string& ffname);
 
@@ -38,6 +44,12 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 // A selected member that could not be written: the run goes on, but does
 // not end as a success.
 void skip_unwritten(ExtractorState& state);
+// A member's folder `shown_path` could not be made, or meets a link (errno
+// tells why): the archive program's text for every member, zavex's reason
+// once per folder.
+void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname);
+// A member's file could not be opened for writing (errno tells why).
+void report_file_not_opened(const ExtractSettings& s, const std::string& ffname);
 // Checks that make a member unsafe or impossible to write as a file, with
 // the message; the joined name is checked too: a path "." and a name ".\x"
 // make "..\x".

@@ -53,4 +53,17 @@ ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberF
     return totals;
 }
 
+size_t report_unmatched_masks(const ExtractorState& state) {
+    const ExtractSettings& s = state.settings;
+    size_t unmatched = 0;
+    for (size_t i = 0; i < s.filename_masks.size(); ++i) {
+        if (i < state.include_mask_matched.size() && state.include_mask_matched[i]) continue;
+        const std::string& typed = i < s.typed_include_masks.size() ? s.typed_include_masks[i] : s.filename_masks[i];
+        std::fprintf(stderr, "No member matches: %s\n", typed.c_str());
+        ++unmatched;
+    }
+    std::fflush(stderr);
+    return unmatched;
+}
+
 }  // namespace zavex

@@ -31,4 +31,9 @@ using MemberDoneHandler = std::function<void(const file_entry&)>;
 ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure = {},
                               const MemberDoneHandler& on_done = {});
 
+// Writes "No member matches: MASK" on standard error for every include mask
+// that matched no member's destination name in the run, in command-line
+// order; returns how many.
+size_t report_unmatched_masks(const ExtractorState& state);
+
 }  // namespace zavex

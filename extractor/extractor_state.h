@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct ExtractSettings {
     bool verbose = false;                    // -v
     std::vector<std::string> filename_masks;  // include masks, as typed order
     std::vector<std::string> exclude_masks;
+    // The include masks as the user typed them, for messages (same order).
+    std::vector<std::string> typed_include_masks;
 
     // Without a question to ask (zavex extract), an existing file that the
     // policy would ask about is kept and reported instead.
@@ -40,6 +43,9 @@ struct ExtractSettings {
     // zavex: names are shown with "/" between folders (as masks take them
     // back), and the listing shows a link as "name -> target".
     bool slash_names = false;
+    // zavex: a member that cannot be written is reported with the system's
+    // reason (a folder once), instead of the archive program's fixed texts.
+    bool explain_unwritten = false;
 };
 
 // A link member waiting to be made once every other member of the run is out.
@@ -71,6 +77,10 @@ struct ExtractorState {
     uint32_t kept_existing = 0;     // an existing file stayed as it was
     uint32_t passed_over = 0;       // -f and no file to freshen
     uint32_t unwritten_members = 0;
+    // Which include masks matched some member's destination name so far.
+    std::vector<bool> include_mask_matched;
+    // Folders whose failure to be created has been reported (zavex).
+    std::set<std::string> failed_folders;
     DecoderState decoder;
     // How members are decoded: on this thread, or with their blocks
     // unsorted and written on a second one (same bytes, same failures).

@@ -36,6 +36,22 @@ std::string failure_message(const Failure& failure) {
     return "";
 }
 
+bool is_damaged_member(const Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::Crc:
+        case FailureKind::HeaderRejected:
+        case FailureKind::LargerThanStored: return true;
+        case FailureKind::Decode: return failure.decode.failure != kOutOfMemory;
+        default: return false;
+    }
+}
+
+std::string failure_report(const Failure& failure) {
+    const std::string message = failure_message(failure);
+    if (!is_damaged_member(failure) || failure.member.empty()) return message;
+    return "Damaged member: " + failure.member + "\n" + message;
+}
+
 int exit_code_of(const Failure& failure) {
     switch (failure.kind) {
         case FailureKind::CentralDirectory: return 110;

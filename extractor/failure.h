@@ -30,6 +30,7 @@ struct Failure {
     uint32_t record = 0;
     DecodeError decode{};
     std::string destination;  // WriteFailed: the member's name or "standard output"
+    std::string member;       // a damaged member: its destination name, once known
     int error = 0;            // errno of the failed write, or of the read that ended a stream
 };
 
@@ -40,6 +41,14 @@ struct Failure {
 // The text printed on standard error for the failure ("" for Refused).
 std::string failure_message(const Failure& failure);
 
+// Whether the failure is a member's own damage (its stream, CRC or size),
+// as opposed to the directory, the output or the machine.
+bool is_damaged_member(const Failure& failure);
+
+// What the archive program prints for the failure: a damaged member is
+// named on a line "Damaged member: NAME" before the message.
+std::string failure_report(const Failure& failure);
+
 // The archive program's exit code for the failure.
 int exit_code_of(const Failure& failure);
 
@@ -49,5 +58,7 @@ int exit_code_of(const Failure& failure);
 // (its folder or file could not be created, or its name was unsafe).
 constexpr int kExitWriteFailed = 74;
 constexpr int kExitMemberNotWritten = 73;
+// The run ended without other failures, but an include mask matched no member.
+constexpr int kExitNoMemberMatches = 11;
 
 }  // namespace zavex

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     try {
         return zavex::run_extractor(argc, argv);
     } catch (const zavex::Failure& failure) {
-        std::fputs(zavex::failure_message(failure).c_str(), stderr);
+        std::fputs(zavex::failure_report(failure).c_str(), stderr);
         std::fflush(stderr);
         std::exit(zavex::exit_code_of(failure));
     } catch (const std::bad_alloc&) {

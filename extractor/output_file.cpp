@@ -64,8 +64,14 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     final_path_ = native_path;
     temp_path_.clear();
     const bool opened = replacing ? open_replacement(native_path, attrib) : open_new(native_path, attrib);
-    if (opened) remove_on_interrupt(dir_fd_, working_name().c_str());
-    return opened;
+    if (!opened) {
+        // Nothing of this run's own is there to remove: whatever has the
+        // name (a pipe, a link, a read-only file) stays as it was.
+        dir_fd_ = -1;
+        return false;
+    }
+    remove_on_interrupt(dir_fd_, working_name().c_str());
+    return true;
 }
 
 bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
@@ -77,8 +83,10 @@ bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
     if (fd < 0) return false;
     stream_ = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (stream_) return true;
+    const int error = errno;
     close(fd);
     unlinkat(dir_fd_, native_path.c_str(), 0);
+    errno = error;
     return false;
 }
 
@@ -86,7 +94,11 @@ bool OutputFile::open_replacement(const std::string& native_path, uint32_t attri
     // The existing name is only looked at, never opened or followed: only a
     // regular file is replaced, and only one this process may write.
     struct stat st;
-    if (fstatat(dir_fd_, native_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstatat(dir_fd_, native_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EEXIST;  // something other than a file has the name
+        return false;
+    }
     if (faccessat(dir_fd_, native_path.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
     std::string temp;
@@ -95,8 +107,10 @@ bool OutputFile::open_replacement(const std::string& native_path, uint32_t attri
     const bool ready = take_owner_of(fd, st) && fchmod(fd, extracted_mode(attrib, st.st_mode)) == 0;
     stream_ = ready ? fdopen(fd, "wb") : nullptr;
     if (!stream_) {
+        const int error = errno;
         close(fd);
         unlinkat(dir_fd_, temp.c_str(), 0);
+        errno = error;
         return false;
     }
     temp_path_ = temp;
@@ -111,13 +125,6 @@ void OutputFile::close_quietly() {
 void OutputFile::forget() {
     forget_removal_on_interrupt();
     dir_fd_ = -1;
-}
-
-void OutputFile::abandon() {
-    if (dir_fd_ == -1) return;
-    close_quietly();
-    if (!temp_path_.empty()) unlinkat(dir_fd_, temp_path_.c_str(), 0);
-    forget();
 }
 
 void OutputFile::discard() {

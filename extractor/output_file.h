@@ -31,21 +31,18 @@ public:
     // open_parent_beneath). `replacing`: the name exists; only a regular
     // file this process may write is replaced, and it is only looked at, not
     // opened. Fails when the name cannot be written, as when it is a link, a
-    // folder or a file without write permission. The file gets the
-    // permissions of `attrib` at once, so that a private member is never
-    // readable by others while it is written; never a set-user-ID,
-    // set-group-ID or sticky bit. A replacement made by root gets the old
-    // file's owner and group.
+    // folder or a file without write permission; after a failure whatever
+    // has the name stays exactly as it was. The file gets the permissions of
+    // `attrib` at once, so that a private member is never readable by others
+    // while it is written; never a set-user-ID, set-group-ID or sticky bit.
+    // A replacement made by root gets the old file's owner and group.
     bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib);
 
     FILE* stream() const { return stream_; }
 
-    // After a decoding failure: a replacement is thrown away and the existing
-    // file stays; a new file keeps what was decoded into it.
-    void abandon();
-
-    // After a failed write: a replacement is thrown away and the existing file
-    // stays; an incomplete new file is removed. Keeps errno.
+    // After a failed write or a damaged member: a replacement is thrown away
+    // and the existing file stays; an incomplete new file is removed. Does
+    // nothing when open() failed. Keeps errno.
     void discard();
 
     // After success: flushes the file, gives it its time and attributes,

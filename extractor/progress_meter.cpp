@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "thread_signals.h"
+
 namespace zavex {
 namespace {
 
@@ -34,6 +36,7 @@ void clear_line() {
 ProgressMeter::ProgressMeter(bool enabled, uint64_t total_bytes) : total_(total_bytes) {
     start_ms_ = now_ms();
     if (!enabled) return;
+    const InterruptsBlockedForNewThreads blocked;
     running_ = pthread_create(
                    &thread_, nullptr,
                    [](void* self) -> void* {

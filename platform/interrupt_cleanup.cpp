@@ -12,8 +12,9 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler (on whichever thread the signal reaches) reads the name only
-// while `pending` is set, and the name is rewritten only while it is clear.
+// The handler runs on the main thread only (every other thread is started
+// with the signals blocked: thread_signals.h). It reads the name only while
+// `pending` is set, and the name is rewritten only while it is clear.
 // Lock-free atomics are safe in a signal handler.
 char pending_path[4096];
 int pending_dir = -1;

@@ -159,3 +159,31 @@ TEST_F(CreateErrorsTest, UnreadableFilesAndFoldersAreLeftOut) {
 
 }  // namespace
 }  // namespace zavex::test
+
+namespace zavex::test {
+namespace {
+
+// A full disk (here a file-size limit) while the archive is written: the
+// message names the archive and the reason, and an OUTPUT that -f was to
+// replace stays as it was, with no temporary file beside it.
+TEST_F(CreateErrorsTest, FailedWriteNamesTheArchive) {
+    put("in/big.bin", string_of(random_bytes(2 << 20, 41)));
+    for (const bool replacing : {false, true}) {
+        if (replacing) put("out.sfx", "precious");
+        ProcessOptions options;
+        options.cwd = home.path;
+        options.file_size_limit_bytes = 1 << 20;
+        const ProcessResult r =
+            run_process({built_program("zavex"), "create", "-q", "-f", "out.sfx", "in"}, options);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "zavex: out.sfx: write failed: File too large\n");
+        EXPECT_EQ(names_in(home.path), replacing ? (std::vector<std::string>{"in", "out.sfx"})
+                                                 : std::vector<std::string>{"in"});
+        if (replacing) {
+            EXPECT_EQ(read_file(at("out.sfx")), "precious");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zavex::test

@@ -1,5 +1,7 @@
 // zavex list, test and extract on archives that zavex made, damaged ones,
 // ones behind other bytes and hand-made ones with unsafe names.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -77,9 +79,23 @@ TEST_F(ReadCommandsTest, DamagedMemberIsNamedAndTheOthersStillExtract) {
         const ProcessResult got = run({"extract", "bad.sfx", "-d", "x"});
         EXPECT_NE(got.exit_code, 0);
         EXPECT_NE(got.err.find("zavex: in/sub/b.TXT: damaged"), std::string::npos) << got.err;
-        std::map<std::string, size_t> extracted = contents("x");
-        extracted.erase("in/sub/b.TXT");  // what was decoded before the fault showed may stay
-        EXPECT_EQ(extracted, only({"in/a.txt", "in/sub/c.dat"}));
+        // The damaged new file is removed; "failed" counts it.
+        EXPECT_EQ(contents("x"), only({"in/a.txt", "in/sub/c.dat"}));
+        EXPECT_NE(got.err.find("2 members extracted, 0 kept, 0 skipped, 1 failed\n"), std::string::npos) << got.err;
+
+        // A file it would replace stays as it was.
+        std::filesystem::remove_all(at("x"));
+        put("x/in/sub/b.TXT", "old contents", 0600);
+        const ProcessResult replaced = run({"extract", "-o", "bad.sfx", "-d", "x"});
+        EXPECT_NE(replaced.exit_code, 0);
+        EXPECT_NE(replaced.err.find("zavex: in/sub/b.TXT: damaged"), std::string::npos) << replaced.err;
+        const std::map<std::string, FileState> after = snapshot(at("x"));
+        ASSERT_EQ(after.count("in/sub/b.TXT"), 1u);
+        EXPECT_EQ(after.at("in/sub/b.TXT"), (FileState{"old contents", false, kSomeTime}));
+        struct stat st {};
+        EXPECT_EQ(stat(at("x/in/sub/b.TXT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(after.size(), 3u);
     }
     EXPECT_EQ(run({"test", "out.sfx"}).exit_code, 0);
 }

@@ -87,6 +87,18 @@ const Policy kPolicies[] = {{{}, "yyy"}, {{"-o"}, ""}, {{"-n"}, ""}, {{"-f"}, ""
 // run/dir -> outside: members "dir\PWN" (stored path) and "dir\NAME" (a
 // name holding a backslash) never reach outside/, not even an old file
 // there that every policy would replace; the link stays.
+// How each tool reports a member `name` (under the folder `dir`, or with
+// `dir` as part of its stored name: "dir\NAME") whose way meets a link.
+std::string link_in_the_way(Tool tool, const std::string& dir, const std::string& name) {
+    if (tool == Tool::Archive) {
+        const std::string ffname = dir.empty() ? name : dir + "\\" + name;
+        const std::string path = dir.empty() || name == "NAME" ? ffname : dir + "\\";
+        return "Could not Create Path: " + path + "\nSkipping: " + ffname + "\n";
+    }
+    const std::string shown = dir.empty() ? name : name == "NAME" ? dir + "/" + name : dir + "/";
+    return "zavex: " + shown + ": a symbolic link is in the way (links are never followed)\n";
+}
+
 TEST_F(HostileDestination, LinkedFolderIsNeverWrittenThrough) {
     SfxArchive a;
     a.paths = {"dir\\"};
@@ -114,13 +126,8 @@ TEST_F(HostileDestination, LinkedFolderIsNeverWrittenThrough) {
 
                 const ProcessResult r = run_tool(tool, policy.args, unprivileged, policy.answers);
                 EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
-                const std::string sep = tool == Tool::Archive ? "\\" : "/";  // zavex shows names with "/"
-                EXPECT_NE(r.err.find("Could not Create Path: dir" + sep + "\nSkipping: dir" + sep + "PWN\n"),
-                          std::string::npos)
-                    << r.err;
-                EXPECT_NE(r.err.find("Could not Create Path: dir" + sep + "NAME\nSkipping: dir" + sep + "NAME\n"),
-                          std::string::npos)
-                    << r.err;
+                for (const char* name : {"PWN", "NAME"})
+                    EXPECT_NE(r.err.find(link_in_the_way(tool, "dir", name)), std::string::npos) << r.err;
                 EXPECT_EQ(read_file(outside + "/PWN"), "old");
                 EXPECT_EQ(read_file(outside + "/NAME"), "old");
                 EXPECT_EQ(names_in(outside), (std::set<std::string>{"NAME", "PWN"}));
@@ -148,8 +155,8 @@ TEST_F(HostileDestination, LinkInTheFilesPlaceIsLeftAlone) {
             ASSERT_EQ(symlink((outside + "/target").c_str(), (run + "/linked").c_str()), 0);
             const ProcessResult r = run_tool(tool, policy.args, false, policy.answers);
             EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
-            EXPECT_NE(r.err.find("Could not Create Path: dangling\nSkipping: dangling\n"), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("Could not Create Path: linked\nSkipping: linked\n"), std::string::npos) << r.err;
+            for (const char* name : {"dangling", "linked"})
+                EXPECT_NE(r.err.find(link_in_the_way(tool, "", name)), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("Overwrite?"), std::string::npos) << r.err;
             EXPECT_EQ(names_in(outside), std::set<std::string>{"target"});
             EXPECT_EQ(read_file(outside + "/target"), "target");
@@ -264,7 +271,9 @@ TEST_F(HostileDestination, ExistingFileIsNotOpenedToBeReplaced) {
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
         EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
-        EXPECT_NE(r.err.find("Could not open file: fifo\nFor output, skipping.\n"), std::string::npos) << r.err;
+        const std::string reported = tool == Tool::Archive ? "Could not open file: fifo\nFor output, skipping.\n"
+                                                           : "zavex: fifo: cannot create the file: File exists\n";
+        EXPECT_NE(r.err.find(reported), std::string::npos) << r.err;
         EXPECT_EQ(read_file(run + "/old.txt"), "new bytes");
         EXPECT_TRUE(opened.empty()) << "watches opened: " << testing::PrintToString(opened);
     }

@@ -116,8 +116,9 @@ TEST_F(ExtractTest, FailedOverwriteKeepsTheExistingFile) {
             set_mtime(at("victim.txt"), 1000000000);
             const ProcessResult r = extract(way.args, way.answers);
             EXPECT_EQ(r.exit_code, f.exit_code) << what;
-            EXPECT_EQ(r.err.substr(0, way.err_before.size() + std::strlen(f.message_start)),
-                      way.err_before + f.message_start)
+            const std::string named = "Damaged member: victim.txt\n";
+            EXPECT_EQ(r.err.substr(0, way.err_before.size() + named.size() + std::strlen(f.message_start)),
+                      way.err_before + named + f.message_start)
                 << what;
             EXPECT_EQ(read_file(at("victim.txt")), "precious") << what;
             EXPECT_EQ(mode_of(at("victim.txt")), 0640u) << what;
@@ -126,11 +127,13 @@ TEST_F(ExtractTest, FailedOverwriteKeepsTheExistingFile) {
             EXPECT_EQ(tree_of(cwd), (std::set<std::string>{"first.txt", "victim.txt"})) << what;
         }
 
-        // Without a file before it, what was decoded stays under the name.
+        // Without a file before it, nothing damaged is left under the name.
         std::remove(at("victim.txt").c_str());
+        std::remove(at("first.txt").c_str());
         const ProcessResult r = extract({});
         EXPECT_EQ(r.exit_code, f.exit_code) << f.what;
-        EXPECT_TRUE(file_exists(at("victim.txt"))) << f.what;
+        EXPECT_EQ(r.err.substr(0, 27), "Damaged member: victim.txt\n") << f.what;
+        EXPECT_EQ(tree_of(cwd), std::set<std::string>{"first.txt"}) << f.what;
     }
 }
 

@@ -305,14 +305,12 @@ TEST_F(ExtractTest, CrcFailureEndsTheRunAndKeepsEarlierMembersComplete) {
     archive.members[1].date = format::pack_date(1999, 1, 1);
     const ProcessResult r = extract({"-v"});
     EXPECT_EQ(r.exit_code, 125);
-    EXPECT_EQ(r.err, "Corrupt Archive. Invalid CRC\n");
+    EXPECT_EQ(r.err, "Damaged member: b\nCorrupt Archive. Invalid CRC\n");
     EXPECT_EQ(r.out, prompt() + "Extracting a: \t" + figures(archive.members[0]) + "Extracting b: ");
     EXPECT_EQ(read_file(at("a")), "alpha");
     EXPECT_EQ(mtime_of(at("a")), default_member_time());
-    // What was decoded stays under the new name, without the stored time.
-    EXPECT_EQ(read_file(at("b")), archive.members[1].data);
-    EXPECT_NE(mtime_of(at("b")), utc_time(1999, 1, 1, 8, 0, 0));
-    EXPECT_EQ(tree_of(cwd), (std::set<std::string>{"a", "b"}));
+    // The damaged new file is removed.
+    EXPECT_EQ(tree_of(cwd), (std::set<std::string>{"a"}));
 }
 
 TEST_F(ExtractTest, CrcFailureOfBannerOrOnStandardOutput) {
@@ -322,7 +320,7 @@ TEST_F(ExtractTest, CrcFailureOfBannerOrOnStandardOutput) {
     ProcessResult r = extract({});
     EXPECT_EQ(r.exit_code, 125);
     EXPECT_EQ(r.out, "Hello\n");
-    EXPECT_EQ(r.err, "Corrupt Archive. Invalid CRC\n");
+    EXPECT_EQ(r.err, "Damaged member: README\nCorrupt Archive. Invalid CRC\n");
     EXPECT_TRUE(tree_of(cwd).empty());
 
     archive.members[2].wrong_crc = false;
@@ -331,7 +329,7 @@ TEST_F(ExtractTest, CrcFailureOfBannerOrOnStandardOutput) {
     r = extract({"-s"});
     EXPECT_EQ(r.exit_code, 125);
     EXPECT_EQ(r.out, "Hello\n" + prompt() + "alpha" + "beta");
-    EXPECT_EQ(r.err, "Corrupt Archive. Invalid CRC\n");
+    EXPECT_EQ(r.err, "Damaged member: b\nCorrupt Archive. Invalid CRC\n");
     EXPECT_TRUE(tree_of(cwd).empty());
 }
 

@@ -64,6 +64,7 @@ protected:
 
     static int write_failure_code(Tool tool) { return tool == Tool::Archive ? kExitWriteFailed : 1; }
     static int not_written_code(Tool tool) { return tool == Tool::Archive ? kExitMemberNotWritten : 1; }
+    static int unmatched_code(Tool tool) { return tool == Tool::Archive ? kExitNoMemberMatches : 1; }
 };
 
 TEST_F(FailedWrites, FullStandardOutputEndsTheRun) {
@@ -119,23 +120,29 @@ TEST_F(FailedWrites, WriteFailureRemovesTheNewFileAndKeepsTheOldOne) {
 }
 
 // A folder the user may not write to: every member is reported and skipped,
-// and the run ends with a failure code instead of 0.
+// and the run ends with a failure code instead of 0. The archive program
+// keeps its fixed texts; zavex gives the system's reason, a folder once,
+// and counts the members as failed.
 TEST_F(FailedWrites, UnwritableDestinationFailsTheRun) {
     archive.paths = {"sub\\"};
-    archive.members = {member("a.txt", "alpha\n"), member("b.txt", "beta\n", 1)};
+    archive.members = {member("a.txt", "alpha\n"), member("b.txt", "beta\n", 1), member("c.txt", "gamma\n", 1)};
     sfx();
     chmod(home.path.c_str(), 0755);
     chmod(cwd.c_str(), 0555);
+    const std::string expected[] = {
+        "Could not open file: a.txt\nFor output, skipping.\n"
+        "Could not Create Path: sub\\\nSkipping: sub\\b.txt\n"
+        "Could not Create Path: sub\\\nSkipping: sub\\c.txt\n",
+        "zavex: a.txt: cannot create the file: Permission denied\n"
+        "zavex: sub/: cannot create the folder: Permission denied\n"
+        "0 members extracted, 0 kept, 0 skipped, 3 failed\n",
+    };
     for (Tool tool : {Tool::Archive, Tool::Zavex}) {
         ProcessOptions options;
         options.unprivileged = true;
         const ProcessResult r = run_tool(tool, {}, options);
         EXPECT_EQ(r.exit_code, not_written_code(tool)) << name_of(tool) << "\n" << r.err;
-        EXPECT_NE(r.err.find("Could not open file: a.txt\nFor output, skipping.\n"), std::string::npos) << r.err;
-        // zavex shows names with "/" between folders, the archive program with "\\".
-        const std::string skipped = tool == Tool::Zavex ? "Could not Create Path: sub/\nSkipping: sub/b.txt\n"
-                                                        : "Could not Create Path: sub\\\nSkipping: sub\\b.txt\n";
-        EXPECT_NE(r.err.find(skipped), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, expected[int(tool)]) << name_of(tool);
     }
     chmod(cwd.c_str(), 0755);
     EXPECT_EQ(tree_of(cwd), std::set<std::string>{});
@@ -227,7 +234,12 @@ TEST_F(FailedWrites, MasksTypedWithSlashes) {
             fs::remove_all(cwd);
             make_directory(cwd);
             const ProcessResult r = run_tool(tool, c.masks, {});
-            EXPECT_EQ(r.exit_code, 0) << r.err;
+            // A mask that selects nothing is named, as typed.
+            const bool unmatched = c.tree.empty();
+            EXPECT_EQ(r.exit_code, unmatched ? unmatched_code(tool) : 0) << r.err;
+            if (unmatched) {
+                EXPECT_NE(r.err.find("No member matches: " + c.masks[0] + "\n"), std::string::npos) << r.err;
+            }
             EXPECT_EQ(tree_of(cwd), c.tree) << name_of(tool) << " " << ::testing::PrintToString(c.masks);
         }
     }

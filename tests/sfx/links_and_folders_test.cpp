@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "extract_fixture.h"
 #include "failure.h"
@@ -154,8 +156,12 @@ TEST_F(LinksAndFolders, NothingIsMadeThroughALink) {
         EXPECT_EQ(entries_of(home.path),
                   (std::set<std::string>{"archive.sfx", "outside/", "run/", "run/chain -> " + out, "run/escape/",
                                          "run/escape/f.txt", "run/old -> " + out}));
-        for (const char* named : {"escape", "l\n", "l2", "up", "up2"})
-            EXPECT_NE(r.err.find(named), std::string::npos) << named << " not reported:\n" << r.err;
+        // zavex names a folder that cannot be made once, not each member in it.
+        const std::vector<std::string> named = tool == Tool::Archive
+                                                   ? std::vector<std::string>{"escape", "l\n", "l2", "up", "up2"}
+                                                   : std::vector<std::string>{"escape", "chain/", "old/", "up", "up2"};
+        for (const std::string& name : named)
+            EXPECT_NE(r.err.find(name), std::string::npos) << name << " not reported:\n" << r.err;
     }
 }
 
@@ -168,7 +174,9 @@ TEST_F(LinksAndFolders, LinkNamedLikeAnExistingFolderLeavesItAlone) {
         write_file(at("data/keep.txt"), "keep\n");
         const ProcessResult r = run_tool(tool, {"-o"});
         EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
-        EXPECT_NE(r.err.find("Could not open file: data\nFor output, skipping.\n"), std::string::npos) << r.err;
+        const std::string reported = tool == Tool::Archive ? "Could not open file: data\nFor output, skipping.\n"
+                                                           : "zavex: data: cannot create the file: Is a directory\n";
+        EXPECT_NE(r.err.find(reported), std::string::npos) << r.err;
         EXPECT_EQ(entries_of(cwd), (std::set<std::string>{"data/", "data/keep.txt"}));
         EXPECT_EQ(read_file(at("data/keep.txt")), "keep\n");
     }
@@ -248,9 +256,10 @@ TEST_F(LinksAndFolders, FolderThatCannotBeMadeIsReportedAndFailsTheRun) {
         write_file(at("plugins"), "a file\n");
         const ProcessResult r = run_tool(tool, {});
         EXPECT_EQ(r.exit_code, not_written_code(tool)) << r.err;
-        const std::string shown = tool == Tool::Archive ? "plugins\\" : "plugins/";
-        EXPECT_NE(r.err.find("Could not Create Path: " + shown + "\nSkipping: " + shown + "\n"), std::string::npos)
-            << r.err;
+        const std::string reported = tool == Tool::Archive
+                                         ? "Could not Create Path: plugins\\\nSkipping: plugins\\\n"
+                                         : "zavex: plugins/: cannot create the folder: Not a directory\n";
+        EXPECT_NE(r.err.find(reported), std::string::npos) << r.err;
         EXPECT_EQ(read_file(at("plugins")), "a file\n");
         EXPECT_EQ(read_file(at("a.txt")), "alpha\n");
     }

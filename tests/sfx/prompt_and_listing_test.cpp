@@ -1,6 +1,7 @@
 // The extractor program's screens: title, count, prompt, banner and listing.
 #include <gtest/gtest.h>
 
+#include "failure.h"
 #include "sfx_fixture.h"
 
 using namespace zavex;
@@ -103,21 +104,27 @@ TEST_F(SfxScreens, MasksSelectWhatIsListedAndCounted) {
                        make_member("dll.c", "d")};
     archive.members[0].path_index = 1;
     const std::string path = sfx();
+    // An include mask that matches nothing is named after the totals, and
+    // the run ends with 11.
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> listed;
+        std::string unmatched;
     } cases[] = {
-        {{"-l"}, {"src\\main.c", "util.h", "notes.txt", "dll.c"}},
-        {{"-l", "*.[ch]"}, {"src\\main.c", "util.h", "dll.c"}},
-        {{"-l", "*.[ch]", "-x", "[df]*", "*ll.c"}, {"src\\main.c", "util.h"}},
-        {{"-l", "main.c"}, {}},  // a mask is matched against the whole destination name
-        {{"-x", "*.TXT", "-l"}, {"src\\main.c", "util.h", "dll.c"}},
-        {{"-c", "-l", "*.TXT"}, {}},
-        {{"-j", "-l", "main.c"}, {"main.c"}},
+        {{"-l"}, {"src\\main.c", "util.h", "notes.txt", "dll.c"}, ""},
+        {{"-l", "*.[ch]"}, {"src\\main.c", "util.h", "dll.c"}, ""},
+        {{"-l", "*.[ch]", "-x", "[df]*", "*ll.c"}, {"src\\main.c", "util.h"}, ""},
+        // A mask is matched against the whole destination name.
+        {{"-l", "main.c"}, {}, "No member matches: main.c\n"},
+        {{"-x", "*.TXT", "-l"}, {"src\\main.c", "util.h", "dll.c"}, ""},
+        {{"-c", "-l", "*.TXT"}, {}, "No member matches: *.TXT\n"},
+        {{"-j", "-l", "main.c"}, {"main.c"}, ""},
+        {{"-l", "*.zip", "*.h", "dll.c", "-x", "*.h", "none"}, {"dll.c"}, "No member matches: *.zip\n"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = run_sfx(path, c.args, dir.path);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, c.unmatched.empty() ? 0 : kExitNoMemberMatches);
+        EXPECT_EQ(r.err, c.unmatched);
         std::string names;
         size_t count = 0;
         for (size_t pos = r.out.find("08:00 "); pos != std::string::npos; pos = r.out.find("08:00 ", pos + 1)) {
