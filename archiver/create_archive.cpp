@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "archive_format.h"
-#include "archive_signature.h"
 #include "archive_limits.h"
+#include "archive_signature.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
 #include "interrupt_cleanup.h"
