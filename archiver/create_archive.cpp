@@ -14,6 +14,7 @@
 
 #include "archive_format.h"
 #include "archive_limits.h"
+#include "archive_signature.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
 #include "fs_names.h"
@@ -174,10 +175,12 @@ struct ArchiveOutput {
     FILE* file = nullptr;
     std::string name;  // OUTPUT, for messages
     uint64_t size = 0;
+    ArchiveSigner* signer = nullptr;  // sees every byte but the signature block's
     void write(const void* data, size_t len) {
         errno = 0;
         if (std::fwrite(data, 1, len, file) != len)
             throw CreateError(name + ": write failed: " + std::strerror(errno ? errno : EIO));
+        if (signer) signer->add(data, len);
         size += len;
         if (size > format::kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
     }
@@ -332,11 +335,13 @@ private:
     std::vector<MemberRecord> records_;
 };
 
+// The extractor program, and the signature block behind it.
 uint64_t stub_size_of(const CreateOptions& options) {
-    if (options.stub_file.empty()) return embedded_stub_size();
+    const uint64_t block = options.signer ? options.signer->block_size() : 0;
+    if (options.stub_file.empty()) return embedded_stub_size() + block;
     struct stat st;
     if (stat(options.stub_file.c_str(), &st) != 0) throw CreateError(options.stub_file + ": " + std::strerror(errno));
-    return uint64_t(st.st_size);
+    return uint64_t(st.st_size) + block;
 }
 
 std::string read_stub(const CreateOptions& options) {
@@ -365,10 +370,27 @@ void drop_output_from_inputs(const std::string& output, CollectResult& collected
     collected.files.swap(kept);
 }
 
+// Room for the signature block behind the program, filled in at the end.
+void leave_room_for_signature(ArchiveOutput& out, ArchiveSigner* signer) {
+    if (!signer) return;
+    const std::string room(signer->block_size(), '\0');
+    out.signer = nullptr;
+    out.write(room.data(), room.size());
+    out.signer = signer;
+}
+
+void write_signature(FILE* file, off_t at, ArchiveSigner* signer) {
+    if (!signer) return;
+    const std::string block = signer->finish_block();
+    if (fseeko(file, at, SEEK_SET) != 0 || std::fwrite(block.data(), 1, block.size(), file) != block.size())
+        throw CreateError(std::string("write failed: ") + std::strerror(errno));
+}
+
 void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
-    ArchiveOutput out{file, options.output, 0};
+    ArchiveOutput out{file, options.output, 0, options.signer};
     const std::string stub = read_stub(options);
     out.write(stub.data(), stub.size());
+    leave_room_for_signature(out, options.signer);
     ProgressMeter progress(options.verbosity >= 1 && isatty(STDERR_FILENO), plan.total_bytes);
     MemberWriter writer(plan, options, out, progress);
     const std::vector<MemberRecord> records = writer.write_all();
@@ -376,6 +398,7 @@ void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, s
     warnings.insert(warnings.end(), writer.warnings.begin(), writer.warnings.end());
     const std::string directories = build_directories(records, plan.paths, plan.banner_index);
     out.write(directories.data(), directories.size());
+    write_signature(file, off_t(stub.size()), options.signer);
 }
 
 void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {

@@ -10,6 +10,8 @@
 
 namespace zavex {
 
+class ArchiveSigner;
+
 struct CreateOptions {
     std::string output;
     std::vector<std::string> inputs;
@@ -24,6 +26,8 @@ struct CreateOptions {
     // SOURCE_DATE_EPOCH: no stored time is later, and times are stored as
     // UTC, so that a tree gives the same bytes in every zone and on any day.
     std::optional<int64_t> latest_time;
+    // Signs the archive: its block goes in front of the first member.
+    ArchiveSigner* signer = nullptr;
 };
 
 // Returns the process exit code; messages go to standard error.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <new>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 #include "command_line.h"
 #include "create_archive.h"
 #include "read_archive.h"
+#include "sign_commands.h"
+#include "wildcard.h"
 
 namespace {
 
@@ -31,6 +34,9 @@ const char kUsage[] =
     "  test ARCHIVE              decode every member and check its CRC\n"
     "  extract ARCHIVE [MASK...] [-x MASK...]\n"
     "                            unpack the members that match (all without masks)\n"
+    "  keygen -p PUBLIC -s SECRET\n"
+    "                            make a key pair for signing archives\n"
+    "  verify -p PUBLIC ARCHIVE  check the archive's signature with a public key\n"
     "\n"
     "Options of create:\n"
     "  -C, --directory DIR       read the PATHs from DIR; names are stored relative to it\n"
@@ -43,12 +49,24 @@ const char kUsage[] =
     "  -f, --force               replace an existing OUTPUT\n"
     "      --files-from FILE     also pack the paths listed in FILE, one per line (- = standard input)\n"
     "      --null                the names in FILE end with NUL, as find -print0 writes them\n"
+    "      --sign SECRET         sign the archive with the secret key file SECRET\n"
+    "      --comment TEXT        the signature's trusted comment (default: time and file name)\n"
     "\n"
     "Options of list:\n"
-    "  -v, --verbose             a column with the mode each file gets when extracted\n"
+    "  -v, --verbose             a column with the mode each file gets when extracted,\n"
+    "                            and whether the archive is signed\n"
     "\n"
     "Options of test:\n"
     "  -T, --threads N           members decoded at once (default: all cores)\n"
+    "\n"
+    "Options of keygen:\n"
+    "  -p, --public-key FILE     where the public key goes\n"
+    "  -s, --secret-key FILE     where the secret key goes (protected by a password)\n"
+    "  -W, --without-password    store the secret key without a password\n"
+    "  -f, --force               replace existing key files\n"
+    "\n"
+    "Options of verify:\n"
+    "  -p, --public-key FILE     the signer's public key\n"
     "\n"
     "Options of extract:\n"
     "  -d, --directory DIR       unpack into DIR (created if missing)\n"
@@ -119,6 +137,7 @@ bool source_date_epoch(std::optional<int64_t>* latest) {
 
 int run_create(const zavex::ParsedArgs& a) {
     zavex::CreateOptions o;
+    zavex::SignOptions sign;
     o.encoder.threads = default_threads();
     for (const zavex::ParsedOption& opt : a.options) {
         long v = 0;
@@ -130,6 +149,8 @@ int run_create(const zavex::ParsedArgs& a) {
         else if (opt.name == "force") o.force = true;
         else if (opt.name == "files-from") o.files_from = opt.value;
         else if (opt.name == "null") o.null_separated = true;
+        else if (opt.name == "sign") sign.secret_key = opt.value;
+        else if (opt.name == "comment") sign.comment = opt.value;
         else if (opt.name == "block-size") {
             if (!parse_number(opt.value, 1, 20, &v)) return usage_error("block size must be 1 to 20");
             o.encoder.blockSize100k = int(v);
@@ -148,9 +169,47 @@ int run_create(const zavex::ParsedArgs& a) {
         std::fputs("zavex: SOURCE_DATE_EPOCH must be a whole number of seconds since 1970\n", stderr);
         return 1;
     }
+    if (sign.comment && sign.secret_key.empty()) return usage_error("--comment goes with --sign");
     o.output = a.operands[0];
     o.inputs.assign(a.operands.begin() + 1, a.operands.end());
+    if (sign.secret_key.empty()) return zavex::create_archive(o);
+    sign.output = o.output;
+    sign.latest_time = o.latest_time;
+    sign.stdin_taken = o.files_from == "-";
+    std::unique_ptr<zavex::ArchiveSigner> signer;
+    try {
+        signer = zavex::make_archive_signer(sign);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "zavex: %s\n", e.what());
+        return 1;
+    }
+    o.signer = signer.get();
     return zavex::create_archive(o);
+}
+
+int run_keygen(const zavex::ParsedArgs& a) {
+    zavex::KeygenOptions o;
+    for (const zavex::ParsedOption& opt : a.options) {
+        if (common_option(opt, &o.verbosity)) continue;
+        if (opt.name == "public-key") o.public_key = opt.value;
+        else if (opt.name == "secret-key") o.secret_key = opt.value;
+        else if (opt.name == "without-password") o.without_password = true;
+        else if (opt.name == "force") o.force = true;
+    }
+    if (o.public_key.empty() || o.secret_key.empty() || !a.operands.empty())
+        return usage_error("keygen needs -p PUBLIC and -s SECRET, and nothing else");
+    return zavex::keygen(o);
+}
+
+int run_verify(const zavex::ParsedArgs& a) {
+    int verbosity = 1;
+    std::string public_key;
+    for (const zavex::ParsedOption& opt : a.options) {
+        if (common_option(opt, &verbosity)) continue;
+        if (opt.name == "public-key") public_key = opt.value;
+    }
+    if (public_key.empty() || a.operands.size() != 1) return usage_error("verify needs -p PUBLIC and one ARCHIVE");
+    return zavex::verify_archive(a.operands[0], public_key, verbosity);
 }
 
 int run_test(const zavex::ParsedArgs& a) {
@@ -165,7 +224,9 @@ int run_test(const zavex::ParsedArgs& a) {
         }
     }
     if (a.operands.size() != 1) return usage_error("test needs one ARCHIVE");
-    return zavex::test_archive(a.operands[0], threads, verbosity);
+    const int code = zavex::test_archive(a.operands[0], threads, verbosity);
+    if (verbosity == 0) return code;
+    return zavex::print_signature_status(a.operands[0]) ? code : 1;
 }
 
 int run_list(const zavex::ParsedArgs& a) {
@@ -176,7 +237,9 @@ int run_list(const zavex::ParsedArgs& a) {
     o.show_modes = verbosity >= 2;
     o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
     o.exclude_masks = a.excludes;
-    return zavex::list_archive(a.operands[0], o);
+    const int code = zavex::list_archive(a.operands[0], o);
+    if (code == 0 && verbosity >= 2) zavex::print_signature_status(a.operands[0]);
+    return code;
 }
 
 int run_extract(const zavex::ParsedArgs& a) {
@@ -210,9 +273,14 @@ const std::vector<Command>& commands() {
          with_common({{'C', "directory", true}, {0, "banner", true}, {'b', "block-size", true},
                       {'r', "run-threshold", true}, {'T', "threads", true}, {0, "stub", true},
                       {'L', "follow-symlinks", false}, {'f', "force", false}, {0, "files-from", true},
-                      {0, "null", false}}),
+                      {0, "null", false}, {0, "sign", true}, {0, "comment", true}}),
          run_create},
         {"list", with_common({}), run_list},
+        {"keygen",
+         with_common({{'p', "public-key", true}, {'s', "secret-key", true}, {'W', "without-password", false},
+                      {'f', "force", false}}),
+         run_keygen},
+        {"verify", with_common({{'p', "public-key", true}}), run_verify},
         {"test", with_common({{'T', "threads", true}}), run_test},
         {"extract",
          with_common({{'d', "directory", true}, {'n', "never-overwrite", false}, {'o', "overwrite", false},

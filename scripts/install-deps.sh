@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libdivsufsort-dev musl-tools gzip xz-utils zstd
-          dpkg-dev file man-db groff-base)
+          dpkg-dev file man-db groff-base libsodium-dev minisign)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

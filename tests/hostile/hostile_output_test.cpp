@@ -94,7 +94,7 @@ TEST_F(HostileOutput, MemberReadsNoFurtherThanItsCompressedSize) {
     write_file(archive, trailer);
     const ProcessResult tested = zavex({"test", archive});
     EXPECT_EQ(tested.exit_code, 1) << tested.err;
-    EXPECT_EQ(tested.out, "4 members tested, 3 damaged\n");
+    EXPECT_EQ(tested.out, "4 members tested, 3 damaged\nnot signed\n");
     size_t reports = 0;
     for (size_t at = 0; (at = tested.err.find("damaged: data ends unexpectedly", at)) != std::string::npos; ++at)
         ++reports;
@@ -119,7 +119,7 @@ TEST_F(HostileOutput, ZavexTestBuildsNamesOnlyToPrintThem) {
     write_file(archive, build_trailer(records, streams, {std::string(60000, 'p') + "\\"}, 0));
     const ProcessResult tested = zavex({"test", archive});
     EXPECT_EQ(tested.exit_code, 0) << tested.err.substr(0, 300);
-    EXPECT_EQ(tested.out, "20000 members tested, 0 damaged\n");
+    EXPECT_EQ(tested.out, "20000 members tested, 0 damaged\nnot signed\n");
     EXPECT_LT(tested.peak_memory_kb, 400L << 10);
 }
 

@@ -42,16 +42,16 @@ depends_only_on_runtime() {
   echo "Depends: $depends"
   for name in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
     case $name in
-      libc6 | libstdc++6 | libgcc-s1 | libdivsufsort3) ;;
+      libc6 | libstdc++6 | libgcc-s1 | libdivsufsort3 | libsodium23) ;;
       *) echo "unexpected dependency: $name"; bad=1 ;;
     esac
   done
-  for name in libc6 libstdc++6 libdivsufsort3; do
+  for name in libc6 libstdc++6 libdivsufsort3 libsodium23; do
     echo "$depends" | grep -q "\b$name\b" || { echo "missing dependency: $name"; bad=1; }
   done
   return $bad
 }
-check "dependencies are libc, libstdc++ (with its GCC runtime) and libdivsufsort only" depends_only_on_runtime
+check "dependencies are libc, libstdc++ (with its GCC runtime), libdivsufsort and libsodium only" depends_only_on_runtime
 check "recommends bash-completion, which loads the completion it installs" \
   bash -c "dpkg-deb -f '$deb' Recommends | grep -qx 'bash-completion'"
 
@@ -92,6 +92,17 @@ run_unpacked_zavex() {
 }
 check "the unpacked zavex packs, tests and extracts a small tree; modes come back" run_unpacked_zavex
 
+# Signing goes through libsodium, a library of the installed zavex only.
+unpacked_zavex_signs() {
+  local zavex="$work/root/usr/bin/zavex"
+  cd "$work/tree" || return 1
+  "$zavex" keygen -q -W -p key.pub -s key.key || return 1
+  "$zavex" create -q --sign key.key --comment "from the package" signed.sfx in || return 1
+  "$zavex" verify -p key.pub signed.sfx | grep -q "^signature good, key ID .*, trusted comment: from the package\$" || return 1
+  (cd run && echo y | ../signed.sfx -l >/dev/null) || return 1
+}
+check "the unpacked zavex makes keys, signs and verifies" unpacked_zavex_signs
+
 # --- cmake --install ------------------------------------------------------
 installed_man_page_shows() {
   command -v man >/dev/null || { echo "man is not installed (man-db)"; return 1; }
@@ -128,6 +139,9 @@ completes() {  # completes EXPECTED WORD...: the completion of the last word
   [ "$got" = "$expected" ] || { echo "zavex ${*:2}: got '$got', expected '$expected'"; return 1; }
 }
 check "completion of commands" completes "create " zavex cr
+check "completion of the signing commands" completes "keygen " zavex k
+check "completion of create's signing options" completes "--sign " zavex create --si
+check "completion of verify's key file" completes "out.sfx " zavex verify -p out
 check "completion of create's options" completes "--follow-symlinks --force --files-from " zavex create --f
 check "completion of extract's options" completes "--freshen " zavex extract a.sfx --fr
 check "completion of a block size" completes "2 20 " zavex create -b 2

@@ -1,0 +1,43 @@
+// Signed archives at the command line: zavex keygen and verify, the signer
+// that zavex create --sign uses, and the line that list -v and test print
+// about an archive's signature.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive_signature.h"
+
+namespace zavex {
+
+struct KeygenOptions {
+    std::string public_key;
+    std::string secret_key;
+    bool without_password = false;  // -W: the secret key is stored plain
+    bool force = false;             // replace existing key files
+    int verbosity = 1;
+};
+
+struct SignOptions {
+    std::string secret_key;
+    std::optional<std::string> comment;   // the trusted comment; default: time and file name
+    std::string output;                   // the archive's name, for the default comment
+    std::optional<int64_t> latest_time;   // SOURCE_DATE_EPOCH, the time in the default comment
+    bool stdin_taken = false;             // standard input is read for something else
+};
+
+// Each returns the process exit code; messages go to standard error.
+int keygen(const KeygenOptions& options);
+int verify_archive(const std::string& archive, const std::string& public_key, int verbosity);
+
+// Loads the secret key (asking for its password) and prepares the
+// signature's comments. Throws std::runtime_error with the reason.
+std::unique_ptr<ArchiveSigner> make_archive_signer(const SignOptions& options);
+
+// Prints whether the archive is signed and by which key ID, without
+// checking the signature. False when its signature block is damaged; an
+// archive that cannot be read at all is left to the caller to report.
+bool print_signature_status(const std::string& archive);
+
+}  // namespace zavex
