@@ -9,7 +9,13 @@ namespace zavex {
 // Makes the block arrays fit `newSize100k`; false if they cannot be allocated.
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
 int32_t getAndMoveToFrontDecode(DecoderState& s);
+// The row of the block's first byte from the origin value as coded (its
+// sign marks the member's last block).
+int32_t originRow(int32_t tmpOrigPtr);
 void undoReversibleTransformation(DecoderState& s);
+// The same from a last column held elsewhere (s.last + 1 bytes, used as
+// scratch afterwards).
+void undoReversibleTransformation(DecoderState& s, uint8_t* lastColumn);
 // The first half of undoReversibleTransformation, the second being
 // walkRowLinks (link_walk.h). Each row's predecessor row and last-column byte
 // go into one word, so the walk takes one dependent load per byte; after
