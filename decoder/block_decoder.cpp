@@ -7,7 +7,6 @@
 #include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
-#include "link_walk.h"
 
 namespace zavex {
 
@@ -41,20 +40,13 @@ int32_t decodeBlockSymbols(DecoderState& s) {
     return thisIsTheLastBlock;
 }
 
-namespace {
-// The unsorted block, with its perturbation undone, expanded and written.
 void emitBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
     spotBlock(s.block.get(), s.last, 0);
     unRLEandDump(s, thisIsTheLastBlock);
 }
-}  // namespace
 
 void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
-    reconstructColumn(s, s.ll.get(), thisIsTheLastBlock);
-}
-
-void reconstructColumn(DecoderState& s, uint8_t* lastColumn, int32_t thisIsTheLastBlock) {
-    undoReversibleTransformation(s, lastColumn);
+    undoReversibleTransformation(s);
     emitBlock(s, thisIsTheLastBlock);
 }
 

@@ -28,9 +28,9 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output);
 int32_t decodeBlockSymbols(DecoderState& s);
 void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock);
-// reconstructBlock from a last column held elsewhere than in `s` (its
-// size and origin already in `s`); the column serves as scratch afterwards.
-void reconstructColumn(DecoderState& s, uint8_t* lastColumn, int32_t thisIsTheLastBlock);
+// The last step of reconstructBlock, once the block is unsorted into
+// s.block: the perturbation undone, the byte runs expanded, the output.
+void emitBlock(DecoderState& s, int32_t thisIsTheLastBlock);
 void finishMember(DecoderState& s);
 void checkOrigin(const DecoderState& s);
 void checkOrigin(int32_t origPtr, int32_t last);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kHugePage = size_t(1) << 21;
 
+}  // namespace
+
 // Aligned to 2 MB pages, so that a large block's links can be put on them
 // (linksForBlock); small blocks stay on ordinary pages, which the system
 // does not have to clear 2 MB at a time.
@@ -26,8 +28,6 @@ uint32_t* allocateLinks(size_t n) {
     const size_t bytes = (n * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
     return static_cast<uint32_t*>(std::aligned_alloc(kHugePage, bytes));
 }
-
-}  // namespace
 
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     if (newSize100k == s.blockSize100k) return true;
@@ -78,26 +78,28 @@ void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
 }
 
 uint32_t* linksForBlock(DecoderState& s) {
+    return linksForRows(s.links.get(), s.linksOnHugePages, s.blockSize100k, s.last + 1);
+}
+
+uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows) {
     // The walk visits the links in random order: on 2 MB pages, where the
     // system offers them on request, it misses the address cache far less.
     // Only blocks of a page's worth of links or more gain from that.
     constexpr int32_t kHugeFrom = int32_t(kHugePage / sizeof(uint32_t));
 #ifdef MADV_HUGEPAGE
-    if (!s.linksOnHugePages && s.last + 1 >= kHugeFrom) {
-        const size_t bytes = (size_t(s.blockSize100k) * 100000 * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
-        madvise(s.links.get(), bytes, MADV_HUGEPAGE);
-        s.linksOnHugePages = true;
+    if (!onHugePages && rows >= kHugeFrom) {
+        const size_t bytes = (size_t(blockSize100k) * 100000 * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
+        madvise(links, bytes, MADV_HUGEPAGE);
+        onHugePages = true;
     }
 #endif
-    return s.links.get();
+    return links;
 }
 
-void undoReversibleTransformation(DecoderState& s) { undoReversibleTransformation(s, s.ll.get()); }
-
-void undoReversibleTransformation(DecoderState& s, uint8_t* lastColumn) {
-    buildLinks(lastColumn, s.last, linksForBlock(s));
+void undoReversibleTransformation(DecoderState& s) {
+    buildLinks(s.ll.get(), s.last, linksForBlock(s));
     // The last column is no longer needed: it serves as the walk's scratch.
-    walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), lastColumn);
+    walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
 }
 
 int32_t spotNextDelta(int32_t delta) {

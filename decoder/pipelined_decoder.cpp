@@ -7,6 +7,7 @@
 #include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
+#include "link_walk.h"
 #include "mtf_expander.h"
 #include "worker_thread.h"
 
@@ -34,8 +35,9 @@ struct ExpandedBlock {
 };
 
 // Failures are kept in stream order by a key: the block, then the step
-// within it (values to the last column, arithmetic decoding, output).
-enum Step : uint64_t { kExpandStep = 0, kArithmeticStep = 1, kWriteStep = 2 };
+// within it (values to the last column, arithmetic decoding, row links,
+// walk and output).
+enum Step : uint64_t { kExpandStep = 0, kArithmeticStep = 1, kLinkStep = 2, kWriteStep = 3 };
 constexpr uint64_t stepKey(uint32_t block, Step step) { return uint64_t(block) * 4 + step; }
 constexpr uint64_t kNoFailure = UINT64_MAX;
 
@@ -44,23 +46,28 @@ struct alignas(128) Progress {
     uint64_t published = 0;      // chunks handed over by the arithmetic decoder
     uint64_t expanded = 0;       // chunks moved to front (their ring place is free again)
     uint32_t blocksExpanded = 0;  // blocks whose last column is complete
+    uint32_t blocksLinked = 0;    // blocks whose row links are built
     uint32_t blocksWritten = 0;
     uint32_t blocks = UINT32_MAX;  // the member's blocks, once its last one is decoded
     bool expanding = false;        // a thread is moving values to front
-    bool writing = false;          // a thread is reconstructing a block
+    bool linking = false;          // a thread is building a block's row links
+    bool writing = false;          // a thread is walking the links and writing
     bool stopping = false;
     uint64_t failureKey = kNoFailure;
     std::exception_ptr failure;
 };
 
 // Member decoding on two threads. The calling thread decodes the arithmetic
-// code into chunks of move-to-front values; moving them to front (with the
-// zero runs) and reconstructing the blocks go to whichever thread is free:
-// the second thread first, the calling thread when the chunks pile up. A
-// block is moved to front into one of two last columns while the block
-// before it is reconstructed from the other. Work is claimed under the lock
-// and done outside it, each step by one thread at a time and in stream
-// order, so the output and the first failure are those of decodeMember.
+// code into chunks of move-to-front values. Every other step of a block
+// (moving its values to front with the zero runs, building its row links,
+// walking them and writing its bytes) goes to whichever thread is free: the
+// second thread first, the calling thread whenever it would otherwise wait
+// (when the chunks pile up, or at the end). Each block has one of two last
+// columns and one of two link tables, so that one block's values and links
+// are made while the block before it is walked. Steps are claimed under the
+// one lock and done outside it, each kind by one thread at a time and in
+// stream order, so the output and the first failure are those of
+// decodeMember.
 class TwoThreadDecoder {
 public:
     // Takes over the first block, whose values `front` has already decoded
@@ -69,15 +76,19 @@ public:
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        back_.ll.reset(new (std::nothrow) uint8_t[size_t(front.blockSize100k) * 100000]);
-        if (!back_.ll) throw DecodeError{kOutOfMemory, front.blockSize100k};
+        const size_t n = size_t(front.blockSize100k) * 100000;
+        back_.ll.reset(new (std::nothrow) uint8_t[n]);
+        spareLinks_.reset(allocateLinks(n));
+        if (!back_.ll || !spareLinks_) throw DecodeError{kOutOfMemory, front.blockSize100k};
         back_.blockSize100k = front.blockSize100k;
         back_.block = std::move(front.block);
         back_.links = std::move(front.links);
         back_.linksOnHugePages = front.linksOnHugePages;
         columns_[0] = front.ll.get();
         columns_[1] = back_.ll.get();
-        expandedBlocks_[0] = {front.last, front.origPtr, 0};
+        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
+        tables_[1] = {spareLinks_.get(), false};
+        blocks_[0] = {front.last, front.origPtr, 0};
         shared_.blocksExpanded = 1;
         started_ = thread_.start();
     }
@@ -90,7 +101,7 @@ public:
         thread_.join();
         front_.block = std::move(back_.block);
         front_.links = std::move(back_.links);
-        front_.linksOnHugePages = back_.linksOnHugePages;
+        front_.linksOnHugePages = tables_[0].onHugePages;
     }
     TwoThreadDecoder(const TwoThreadDecoder&) = delete;
     TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
@@ -114,7 +125,7 @@ public:
         Lock lock(mutex_);
         changed_.notify_all();
         while (!finished()) {
-            if (!runNextStep(lock)) changed_.wait(lock, [this] { return canWrite() || canExpand() || finished(); });
+            if (!runNextStep(lock, kFrontOrder)) changed_.wait(lock, [this] { return anyStepReady() || finished(); });
         }
         if (shared_.failure) std::rethrow_exception(shared_.failure);
     }
@@ -123,9 +134,9 @@ public:
     void operator()() {
         Lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return shared_.stopping || canWrite() || canExpand(); });
+            changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(); });
             if (shared_.stopping) return;
-            runNextStep(lock);
+            runNextStep(lock, kBackOrder);
         }
     }
 
@@ -162,19 +173,16 @@ private:
         chunk.startsBlock = startsBlock;
     }
 
-    // The next chunk to fill, once the ring has room; moves values to front
-    // itself while it has none. Null when a step has failed.
+    // The next chunk to fill, once the ring has room; does other steps
+    // while it has none. Null when a step has failed.
     ValueChunk* freeChunk() {
         Lock lock(mutex_);
         for (;;) {
             if (shared_.failure) return nullptr;
             if (shared_.published - shared_.expanded < kRingChunks) return &ring_[shared_.published % kRingChunks];
-            if (canExpand()) {
-                runExpand(lock);
-                continue;
-            }
+            if (runNextStep(lock, kFrontOrder)) continue;
             changed_.wait(lock, [this] {
-                return shared_.failure || shared_.published - shared_.expanded < kRingChunks || canExpand();
+                return shared_.failure || shared_.published - shared_.expanded < kRingChunks || anyStepReady();
             });
         }
     }
@@ -191,69 +199,79 @@ private:
     // Every block written, or a failure with nothing before it left to do.
     bool finished() const {
         if (!shared_.failure) return shared_.blocksWritten == shared_.blocks;
-        return !shared_.expanding && !shared_.writing && !canWrite() && !canExpand();
+        return !shared_.expanding && !shared_.linking && !shared_.writing && !anyStepReady();
     }
-    bool canWrite() const {
-        return !shared_.writing && shared_.blocksWritten < shared_.blocksExpanded &&
-               stepKey(shared_.blocksWritten, kWriteStep) < shared_.failureKey;
-    }
-    // A block's values go into the last column that the block two before
-    // it used, once that block is written.
+    // A block's values go into the last column, and its links into the
+    // table, that the block two before it used, once that block is written.
     bool canExpand() const {
         if (shared_.expanding || shared_.expanded == shared_.published) return false;
         const uint32_t block = ring_[shared_.expanded % kRingChunks].block;
         return block < shared_.blocksWritten + 2 && stepKey(block, kExpandStep) < shared_.failureKey;
     }
+    bool canLink() const {
+        const uint32_t block = shared_.blocksLinked;
+        return !shared_.linking && block < shared_.blocksExpanded && block < shared_.blocksWritten + 2 &&
+               stepKey(block, kLinkStep) < shared_.failureKey;
+    }
+    bool canWrite() const {
+        return !shared_.writing && shared_.blocksWritten < shared_.blocksLinked &&
+               stepKey(shared_.blocksWritten, kWriteStep) < shared_.failureKey;
+    }
+    bool anyStepReady() const { return canExpand() || canLink() || canWrite(); }
 
-    // Runs one step that is ready, writing before expanding; false if none is.
-    bool runNextStep(Lock& lock) {
-        if (canWrite()) {
-            runWrite(lock);
-            return true;
-        }
-        if (canExpand()) {
-            runExpand(lock);
-            return true;
-        }
+    // Which step a thread takes first when several are ready: the second
+    // thread the one nearest to the output, the calling thread the one that
+    // frees room for its chunks.
+    enum StepOrder { kBackOrder, kFrontOrder };
+
+    // Runs one step that is ready; false if none is.
+    bool runNextStep(Lock& lock, StepOrder order) {
+        if (order == kFrontOrder && canExpand()) return runExpand(lock);
+        if (canWrite()) return runWrite(lock);
+        if (canLink()) return runLink(lock);
+        if (canExpand()) return runExpand(lock);
         return false;
     }
 
-    void runWrite(Lock& lock) {
-        shared_.writing = true;
+    bool runExpand(Lock& lock) {
+        const ValueChunk& chunk = ring_[shared_.expanded % kRingChunks];
+        runClaimed(lock, shared_.expanding, stepKey(chunk.block, kExpandStep), [&] { return expand(chunk); },
+                   [&](bool blockDone) {
+                       ++shared_.expanded;
+                       if (blockDone) ++shared_.blocksExpanded;
+                   });
+        return true;
+    }
+    bool runLink(Lock& lock) {
+        const uint32_t block = shared_.blocksLinked;
+        runClaimed(lock, shared_.linking, stepKey(block, kLinkStep), [&] { return link(block); },
+                   [&](bool) { ++shared_.blocksLinked; });
+        return true;
+    }
+    bool runWrite(Lock& lock) {
         const uint32_t block = shared_.blocksWritten;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            writeBlock(block);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.relock();
-        shared_.writing = false;
-        if (failure) recordFailure(stepKey(block, kWriteStep), failure);
-        else ++shared_.blocksWritten;
-        changed_.notify_all();
+        runClaimed(lock, shared_.writing, stepKey(block, kWriteStep), [&] { return write(block); },
+                   [&](bool) { ++shared_.blocksWritten; });
+        return true;
     }
 
-    void runExpand(Lock& lock) {
-        shared_.expanding = true;
-        const ValueChunk& chunk = ring_[shared_.expanded % kRingChunks];
+    // Does `work` outside the lock with `claim` set; then `done` with its
+    // result, or the failure is kept if it comes first in the stream.
+    template <typename Work, typename Done>
+    void runClaimed(Lock& lock, bool& claim, uint64_t key, Work work, Done done) {
+        claim = true;
         lock.unlock();
         std::exception_ptr failure;
-        bool blockDone = false;
+        bool result = false;
         try {
-            blockDone = expand(chunk);
+            result = work();
         } catch (...) {
             failure = std::current_exception();
         }
         lock.relock();
-        shared_.expanding = false;
-        if (failure) {
-            recordFailure(stepKey(chunk.block, kExpandStep), failure);
-        } else {
-            ++shared_.expanded;
-            if (blockDone) ++shared_.blocksExpanded;
-        }
+        claim = false;
+        if (failure) recordFailure(key, failure);
+        else done(result);
         changed_.notify_all();
     }
 
@@ -271,7 +289,7 @@ private:
         }
         for (uint32_t i = 0; i < chunk.count; ++i) {
             if (!expander_.put(chunk.values[i])) continue;
-            ExpandedBlock& done = expandedBlocks_[chunk.block % 2];
+            ExpandedBlock& done = blocks_[chunk.block % 2];
             done = {expander_.last(), originRow(expandingOrigin_), expandingOrigin_ < 0 ? 1 : 0};
             checkOrigin(done.origPtr, done.last);
             return true;
@@ -279,22 +297,40 @@ private:
         return false;
     }
 
-    void writeBlock(uint32_t block) {
-        const ExpandedBlock& b = expandedBlocks_[block % 2];
+    bool link(uint32_t block) {
+        LinkTable& table = tables_[block % 2];
+        const int32_t last = blocks_[block % 2].last;
+        buildLinks(columns_[block % 2], last, linksForRows(table.links, table.onHugePages, back_.blockSize100k, last + 1));
+        return true;
+    }
+
+    bool write(uint32_t block) {
+        const ExpandedBlock& b = blocks_[block % 2];
         back_.last = b.last;
         back_.origPtr = b.origPtr;
-        reconstructColumn(back_, columns_[block % 2], b.isLast);
+        // The last column is no longer needed: it serves as the walk's scratch.
+        walkRowLinks(tables_[block % 2].links, b.origPtr, b.last, back_.block.get(), columns_[block % 2]);
+        emitBlock(back_, b.isLast);
+        return true;
     }
+
+    struct LinkTable {
+        uint32_t* links;
+        bool onHugePages;
+    };
 
     // The arithmetic decoder's thread only.
     DecoderState& front_;
     // The expanding thread only.
     alignas(128) MtfExpander expander_;
     int32_t expandingOrigin_ = 0;
-    // The writing thread only: block, links, CRC and output.
+    // The writing thread only: block, CRC and output.
     alignas(128) DecoderState back_;
+    // Per block, by its index modulo 2.
     uint8_t* columns_[2] = {};
-    ExpandedBlock expandedBlocks_[2];
+    LinkTable tables_[2] = {};
+    ExpandedBlock blocks_[2];
+    std::unique_ptr<uint32_t[], FreeDeleter> spareLinks_;
     // Behind the lock.
     Mutex mutex_;
     Condition changed_;

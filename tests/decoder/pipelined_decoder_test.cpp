@@ -75,6 +75,24 @@ std::string multiBlockStream() {
     return string_of(compressBuffer(input, settings));
 }
 
+// Blocks that alternate between costly arithmetic decoding (random bytes)
+// and costly reconstruction (long repetitive text), so that either thread
+// runs out of work of its own and takes the other's steps.
+std::string alternatingBlockStream() {
+    std::vector<uint8_t> input;
+    for (int part = 0; part < 8; ++part) {
+        if (part % 2 == 0) {
+            const std::vector<uint8_t> noise = random_bytes(100000, uint32_t(part + 1));
+            input.insert(input.end(), noise.begin(), noise.end());
+        } else {
+            for (int i = 0; i < 100000; ++i) input.push_back(uint8_t("the quick brown fox "[(i * 7 + part) % 20]));
+        }
+    }
+    EncoderSettings settings;
+    settings.blockSize100k = 1;
+    return string_of(compressBuffer(input, settings));
+}
+
 }  // namespace
 
 TEST(PipelinedDecoder, SameAsSingleThreadedOnCommittedStreams) {
@@ -94,8 +112,26 @@ TEST(PipelinedDecoder, SameAsSingleThreadedOnManyBlocks) {
     expectSame(damaged, "damaged");
 }
 
+TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {
+    // Each damage gives some failure (end of input, overrun, bad origin,
+    // bad end marker, wrong bytes) in some block; the first in the stream
+    // must win, after everything before it has been written.
+    for (const std::string& stream : {multiBlockStream(), alternatingBlockStream()}) {
+        expectSame(stream, "whole");
+        for (size_t at = 2; at < stream.size(); at += stream.size() / 61) {
+            std::string damaged = stream;
+            damaged[at] = char(damaged[at] ^ (1 << (at % 8)));
+            expectSame(damaged, "damaged at " + std::to_string(at));
+            expectSame(stream.substr(0, at), "cut at " + std::to_string(at));
+        }
+    }
+}
+
 TEST(PipelinedDecoder, SinkFailureStopsItLikeTheSingleThreadedOne) {
-    const std::string stream = multiBlockStream();
-    expectSame(stream, "limited", 120000);
-    expectSame(stream, "limited", 0);
+    for (const std::string& stream : {multiBlockStream(), alternatingBlockStream()})
+        for (const size_t limit : {size_t(0), size_t(1), size_t(99999), size_t(100000), size_t(120000), size_t(650000)}) {
+            expectSame(stream, "limited to " + std::to_string(limit), limit);
+            // The output fails before the input ends: the output's failure comes first.
+            expectSame(stream.substr(0, stream.size() * 3 / 4), "cut, limited to " + std::to_string(limit), limit);
+        }
 }
