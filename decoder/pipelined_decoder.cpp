@@ -79,7 +79,10 @@ public:
         const size_t n = size_t(front.blockSize100k) * 100000;
         back_.ll.reset(new (std::nothrow) uint8_t[n]);
         spareLinks_.reset(allocateLinks(n));
-        if (!back_.ll || !spareLinks_) throw DecodeError{kOutOfMemory, front.blockSize100k};
+        // Without memory for the second column and table the member is
+        // decoded on one thread, as decodeMember would.
+        if (!back_.ll || !spareLinks_) return;
+        borrowed_ = true;
         back_.blockSize100k = front.blockSize100k;
         back_.block = std::move(front.block);
         back_.links = std::move(front.links);
@@ -99,6 +102,7 @@ public:
         }
         changed_.notify_all();
         thread_.join();
+        if (!borrowed_) return;
         front_.block = std::move(back_.block);
         front_.links = std::move(back_.links);
         front_.linksOnHugePages = tables_[0].onHugePages;
@@ -336,7 +340,7 @@ private:
     Condition changed_;
     Progress shared_;
     ValueChunk ring_[kRingChunks];
-    bool started_ = false;
+    bool borrowed_ = false, started_ = false;
     WorkerThread<TwoThreadDecoder> thread_;
 };
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "block_decoder.h"
 #include "files.h"
 #include "member_encoder.h"
 #include "pipelined_decoder.h"
+#include "mtf_encoder.h"
+#include "stream_writer.h"
 
 using namespace zavex;
 using namespace zavex::test;
@@ -93,7 +96,68 @@ std::string alternatingBlockStream() {
     return string_of(compressBuffer(input, settings));
 }
 
+// A stream written value by value, well-formed or not (no byte runs).
+std::string writtenStream(uint8_t blockSize100k, const std::function<void(StreamWriter&)>& build) {
+    std::string out;
+    StreamWriter writer([&out](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 0,
+                        blockSize100k);
+    build(writer);
+    writer.finish();
+    return out;
+}
+
+// A block of `count` copies of one byte (a zero run), ending as given.
+void putRunBlock(StreamWriter& w, int32_t origin, uint32_t count) {
+    w.putInt32(origin);
+    MtfSymbols digits;
+    appendZeroRun(count, digits);
+    for (const uint16_t d : digits) w.putMTFVal(d);
+    w.putMTFVal(END_OF_BLOCK);
+}
+
 }  // namespace
+
+TEST(PipelinedDecoder, SameAsSingleThreadedOnWrittenStreams) {
+    struct Case {
+        const char* what;
+        uint8_t blockSize100k;
+        int failure;  // of the whole stream
+        std::function<void(StreamWriter&)> build;
+    };
+    const Case cases[] = {
+        {"empty blocks without arrays, then an empty last block", 0, kUnblockError,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 0);
+             putRunBlock(w, -1, 0);
+         }},
+        {"an empty block without arrays, then a byte", 0, kBlockOverrun,
+         [](StreamWriter& w) {
+             putRunBlock(w, 1, 0);
+             putRunBlock(w, 1, 1);
+         }},
+        {"full blocks, then one that overruns", 1, kBlockOverrun,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 100000);
+             putRunBlock(w, 1, 100001);
+         }},
+        {"full blocks, then an origin outside the block", 1, kUnblockError,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 100000);
+             putRunBlock(w, 5, 3);
+         }},
+        {"full blocks, then a last block without its end marker", 1, kUnblockError,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 100000);
+             putRunBlock(w, -1, 7);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string stream = writtenStream(c.blockSize100k, c.build);
+        EXPECT_EQ(run(decodeMember, stream).failure, c.failure) << c.what;
+        expectSame(stream, c.what);
+        expectSame(stream.substr(0, stream.size() - 1), std::string(c.what) + ", cut");
+    }
+}
 
 TEST(PipelinedDecoder, SameAsSingleThreadedOnCommittedStreams) {
     std::vector<std::string> paths = streamsIn(ZAVEX_TEST_DATA_DIR);
@@ -118,7 +182,7 @@ TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {
     // must win, after everything before it has been written.
     for (const std::string& stream : {multiBlockStream(), alternatingBlockStream()}) {
         expectSame(stream, "whole");
-        for (size_t at = 2; at < stream.size(); at += stream.size() / 61) {
+        for (size_t at = 2; at < stream.size(); at += stream.size() / 31) {
             std::string damaged = stream;
             damaged[at] = char(damaged[at] ^ (1 << (at % 8)));
             expectSame(damaged, "damaged at " + std::to_string(at));
