@@ -265,7 +265,9 @@ public:
             }
             const size_t end = i + 1;
             const InterruptsBlockedForNewThreads blocked;
-            pending_.push_back({first, std::async(std::launch::async, [this, first, end] {
+            // With one thread the batch is compressed here, when it is written.
+            const auto launch = threads > 1 ? std::launch::async : std::launch::deferred;
+            pending_.push_back({first, std::async(launch, [this, first, end] {
                                     std::vector<CompressedMember> batch;
                                     for (size_t k = first; k < end; ++k) batch.push_back(compress_in_memory(k));
                                     return batch;

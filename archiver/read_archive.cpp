@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -78,11 +79,12 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
 }
 
 // Decodes member `member` completely; returns "" when it is sound, else why not.
-std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member, MemberProgress& progress) {
+std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member, MemberProgress& progress,
+                         MemberDecoder decode) {
     if (fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0)
         return "cannot seek to its data";
     try {
-        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, decodeMemberPipelined,
+        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, decode,
                                                     [&](size_t n) { progress.add(n); });
         if (size != member.uncompressed_file_size) return "size differs from the stored size";
     } catch (const Failure& failure) {
@@ -178,8 +180,13 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     };
 
     // Members are independent: each worker decodes whole members with its
-    // own stream and decoder state.
+    // own stream and decoder state. At most `threads` threads are busy: a
+    // worker decodes a member on two threads only while one is to spare,
+    // which is when other workers have run out of members.
     std::atomic<size_t> next{0};
+    const unsigned limit = std::max(1u, threads);
+    const unsigned workers = unsigned(std::min<size_t>(limit, std::max<size_t>(n, 1)));
+    std::atomic<unsigned> busy{workers};
     ProgressMeter progress(progress_wanted(verbosity), progress_total(state.archive, false));
     auto work = [&] {
         UniqueFile input(std::fopen(archive.c_str(), "rb"));
@@ -187,14 +194,20 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
         DecoderState decoder;
         MemberProgress member_progress(progress);
         for (size_t i; (i = next.fetch_add(1)) < n;) {
-            problems[i] = input ? check_member(input.get(), decoder, files[i], member_progress) : open_error;
+            const bool spare = busy.fetch_add(1) < limit;
+            if (!spare) busy.fetch_sub(1);
+            problems[i] = input ? check_member(input.get(), decoder, files[i], member_progress,
+                                               spare ? decodeMemberPipelined : decodeMember)
+                                : open_error;
+            if (spare) busy.fetch_sub(1);
             member_progress.member_done(files[i]);
         }
+        busy.fetch_sub(1);
     };
     std::vector<std::thread> pool;
     {
         const InterruptsBlockedForNewThreads blocked;
-        for (unsigned t = 1; t < std::max(1u, threads) && t < n; ++t) pool.emplace_back(work);
+        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
     }
     work();
     for (std::thread& t : pool) t.join();

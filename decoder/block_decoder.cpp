@@ -7,7 +7,6 @@
 #include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
-#include "link_walk.h"
 
 namespace zavex {
 
@@ -27,10 +26,12 @@ DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output) 
     return DecodeOutcome::Decoded;
 }
 
-void checkOrigin(const DecoderState& s) {
+void checkOrigin(const DecoderState& s) { checkOrigin(s.origPtr, s.last); }
+
+void checkOrigin(int32_t origPtr, int32_t last) {
     // The origin must name a row of a non-empty block; anything else
     // cannot be unblocked without reading outside the block.
-    if (s.last >= 0 && (s.origPtr < 0 || s.origPtr > s.last)) throw DecodeError{kUnblockError};
+    if (last >= 0 && (origPtr < 0 || origPtr > last)) throw DecodeError{kUnblockError};
 }
 
 int32_t decodeBlockSymbols(DecoderState& s) {
@@ -39,26 +40,13 @@ int32_t decodeBlockSymbols(DecoderState& s) {
     return thisIsTheLastBlock;
 }
 
-namespace {
-// The unsorted block, with its perturbation undone, expanded and written.
 void emitBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
     spotBlock(s.block.get(), s.last, 0);
     unRLEandDump(s, thisIsTheLastBlock);
 }
-}  // namespace
 
 void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
     undoReversibleTransformation(s);
-    emitBlock(s, thisIsTheLastBlock);
-}
-
-void linkBlock(const DecoderState& decoded, DecoderState& s) {
-    buildLinks(decoded.ll.get(), s.last, linksForBlock(s));
-}
-
-void writeLinkedBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
-    // The last column is no longer needed: it serves as the walk's scratch.
-    walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
     emitBlock(s, thisIsTheLastBlock);
 }
 

@@ -28,14 +28,12 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 DecodeOutcome startMember(DecoderState& s, ByteSource& input, ByteSink& output);
 int32_t decodeBlockSymbols(DecoderState& s);
 void reconstructBlock(DecoderState& s, int32_t thisIsTheLastBlock);
-// reconstructBlock in two steps, which may run on another state than the one
-// that decoded the block's symbols: the row links of the block whose last
-// column lies in `decoded` (its size and origin already copied into `s`),
-// then the walk over them, the perturbation, the byte runs and the output.
-void linkBlock(const DecoderState& decoded, DecoderState& s);
-void writeLinkedBlock(DecoderState& s, int32_t thisIsTheLastBlock);
+// The last step of reconstructBlock, once the block is unsorted into
+// s.block: the perturbation undone, the byte runs expanded, the output.
+void emitBlock(DecoderState& s, int32_t thisIsTheLastBlock);
 void finishMember(DecoderState& s);
 void checkOrigin(const DecoderState& s);
+void checkOrigin(int32_t origPtr, int32_t last);
 
 using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);
 

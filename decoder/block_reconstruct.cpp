@@ -9,6 +9,7 @@
 #include "arith_decoder.h"
 #include "crc32.h"
 #include "link_walk.h"
+#include "mtf_expander.h"
 
 namespace zavex {
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr size_t kHugePage = size_t(1) << 21;
 
+}  // namespace
+
 // Aligned to 2 MB pages, so that a large block's links can be put on them
 // (linksForBlock); small blocks stay on ordinary pages, which the system
 // does not have to clear 2 MB at a time.
@@ -25,8 +28,6 @@ uint32_t* allocateLinks(size_t n) {
     const size_t bytes = (n * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
     return static_cast<uint32_t*>(std::aligned_alloc(kHugePage, bytes));
 }
-
-}  // namespace
 
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     if (newSize100k == s.blockSize100k) return true;
@@ -48,63 +49,21 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     return false;
 }
 
-namespace {
-
-// Moves yy[n] to the front and returns it. The list is shifted eight bytes
-// at a time from the top down (the last step may read and write up to seven
-// bytes before yy[0], so the list needs that much room in front), which
-// beats a general overlapping move, especially the compact C library's.
-inline uint8_t moveToFront(uint8_t* yy, int32_t n) {
-    const uint8_t byte = yy[n];
-    for (int32_t i = n; i > 0; i -= 8) {
-        uint64_t w;
-        std::memcpy(&w, yy + i - 8, 8);
-        std::memcpy(yy + i - 7, &w, 8);
-    }
-    yy[0] = byte;
-    return byte;
-}
-
-inline void appendToBlock(DecoderState& s, int32_t limit, uint8_t byte) {
-    if (++s.last >= limit) throw DecodeError{kBlockOverrun};
-    s.ll[size_t(s.last)] = byte;
-}
-
-}  // namespace
-
 int32_t getAndMoveToFrontDecode(DecoderState& s) {
-    const int32_t limit = s.blockSize100k * 100000;
     const int32_t tmpOrigPtr = getInt32(s);
+    s.origPtr = originRow(tmpOrigPtr);
+    MtfExpander expander;
+    expander.startBlock(s.ll.get(), s.blockSize100k * 100000);
+    while (!expander.put(getMTFVal(s))) {
+    }
+    s.last = expander.last();
+    return tmpOrigPtr < 0 ? 1 : 0;
+}
+
+int32_t originRow(int32_t tmpOrigPtr) {
     // 64-bit so that the most negative value cannot overflow.
     const int64_t origin = tmpOrigPtr < 0 ? -int64_t(tmpOrigPtr) - 1 : int64_t(tmpOrigPtr) - 1;
-    s.origPtr = origin > INT32_MAX ? INT32_MAX : int32_t(origin);
-
-    uint8_t list[8 + 256] = {};
-    uint8_t* const yy = list + 8;  // moveToFront's room in front
-    for (int i = 0; i < 256; ++i) yy[i] = uint8_t(i);
-    s.last = -1;
-
-    int32_t nextSym = getMTFVal(s);
-    for (;;) {
-        if (nextSym == END_OF_BLOCK) return tmpOrigPtr < 0 ? 1 : 0;
-        if (nextSym == RUN_TWO || nextSym == RUN_ONE) {
-            uint32_t n = 0;  // wraps like the 32-bit count it stands for
-            do {
-                n = 2 * n + (nextSym == RUN_TWO ? 2 : 1);
-                nextSym = getMTFVal(s);
-            } while (nextSym == RUN_TWO || nextSym == RUN_ONE);
-            const int32_t run = int32_t(n);
-            if (run > 0) {
-                if (int64_t(s.last) + run >= limit) throw DecodeError{kBlockOverrun};
-                std::memset(&s.ll[size_t(s.last + 1)], yy[0], size_t(run));
-                s.last += run;
-            }
-            continue;
-        }
-        const uint8_t byte = moveToFront(yy, nextSym);
-        appendToBlock(s, limit, byte);
-        nextSym = getMTFVal(s);
-    }
+    return origin > INT32_MAX ? INT32_MAX : int32_t(origin);
 }
 
 void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
@@ -119,18 +78,22 @@ void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
 }
 
 uint32_t* linksForBlock(DecoderState& s) {
+    return linksForRows(s.links.get(), s.linksOnHugePages, s.blockSize100k, s.last + 1);
+}
+
+uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows) {
     // The walk visits the links in random order: on 2 MB pages, where the
     // system offers them on request, it misses the address cache far less.
     // Only blocks of a page's worth of links or more gain from that.
     constexpr int32_t kHugeFrom = int32_t(kHugePage / sizeof(uint32_t));
 #ifdef MADV_HUGEPAGE
-    if (!s.linksOnHugePages && s.last + 1 >= kHugeFrom) {
-        const size_t bytes = (size_t(s.blockSize100k) * 100000 * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
-        madvise(s.links.get(), bytes, MADV_HUGEPAGE);
-        s.linksOnHugePages = true;
+    if (!onHugePages && rows >= kHugeFrom) {
+        const size_t bytes = (size_t(blockSize100k) * 100000 * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
+        madvise(links, bytes, MADV_HUGEPAGE);
+        onHugePages = true;
     }
 #endif
-    return s.links.get();
+    return links;
 }
 
 void undoReversibleTransformation(DecoderState& s) {

@@ -9,6 +9,9 @@ namespace zavex {
 // Makes the block arrays fit `newSize100k`; false if they cannot be allocated.
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
 int32_t getAndMoveToFrontDecode(DecoderState& s);
+// The row of the block's first byte from the origin value as coded (its
+// sign marks the member's last block).
+int32_t originRow(int32_t tmpOrigPtr);
 void undoReversibleTransformation(DecoderState& s);
 // The first half of undoReversibleTransformation, the second being
 // walkRowLinks (link_walk.h). Each row's predecessor row and last-column byte
@@ -17,6 +20,10 @@ void undoReversibleTransformation(DecoderState& s);
 void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links);
 // The state's links array, ready for a block of s.last + 1 bytes.
 uint32_t* linksForBlock(DecoderState& s);
+// A links array of its own: allocated for `n` rows (null when there is no
+// memory for it, freed with std::free), and made ready for a block of `rows`.
+uint32_t* allocateLinks(size_t n);
+uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows);
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing);
 void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock);
 

@@ -4,131 +4,345 @@
 #include <memory>
 #include <new>
 
+#include "arith_decoder.h"
 #include "bit_stream.h"
 #include "block_reconstruct.h"
 #include "link_walk.h"
+#include "mtf_expander.h"
 #include "worker_thread.h"
 
 namespace zavex {
 namespace {
 
-// The back half of the decoder on its own thread, one block at a time. It
-// reads the front state's last column only until the block's links are
-// built, then the front may decode the next block into it.
-class BlockWriter {
+constexpr size_t kChunkValues = 4096;
+constexpr uint64_t kRingChunks = 16;
+
+// Move-to-front values of one stretch of a block, as the arithmetic decoder
+// gave them. A chunk never holds values of two blocks.
+struct alignas(128) ValueChunk {
+    uint32_t block = 0;  // index of the block within the member
+    uint32_t count = 0;
+    bool startsBlock = false;
+    int32_t tmpOrigPtr = 0;  // with startsBlock: the block's origin value as coded
+    uint16_t values[kChunkValues];
+};
+
+// A block whose values are all moved to front, waiting to be reconstructed.
+struct ExpandedBlock {
+    int32_t last = -1;
+    int32_t origPtr = 0;
+    int32_t isLast = 0;
+};
+
+// Failures are kept in stream order by a key: the block, then the step
+// within it (values to the last column, arithmetic decoding, row links,
+// walk and output).
+enum Step : uint64_t { kExpandStep = 0, kArithmeticStep = 1, kLinkStep = 2, kWriteStep = 3 };
+constexpr uint64_t stepKey(uint32_t block, Step step) { return uint64_t(block) * 4 + step; }
+constexpr uint64_t kNoFailure = UINT64_MAX;
+
+// What the two threads share, behind the one lock.
+struct alignas(128) Progress {
+    uint64_t published = 0;      // chunks handed over by the arithmetic decoder
+    uint64_t expanded = 0;       // chunks moved to front (their ring place is free again)
+    uint32_t blocksExpanded = 0;  // blocks whose last column is complete
+    uint32_t blocksLinked = 0;    // blocks whose row links are built
+    uint32_t blocksWritten = 0;
+    uint32_t blocks = UINT32_MAX;  // the member's blocks, once its last one is decoded
+    bool expanding = false;        // a thread is moving values to front
+    bool linking = false;          // a thread is building a block's row links
+    bool writing = false;          // a thread is walking the links and writing
+    bool stopping = false;
+    uint64_t failureKey = kNoFailure;
+    std::exception_ptr failure;
+};
+
+// Member decoding on two threads. The calling thread decodes the arithmetic
+// code into chunks of move-to-front values. Every other step of a block
+// (moving its values to front with the zero runs, building its row links,
+// walking them and writing its bytes) goes to whichever thread is free: the
+// second thread first, the calling thread whenever it would otherwise wait
+// (when the chunks pile up, or at the end). Each block has one of two last
+// columns and one of two link tables, so that one block's values and links
+// are made while the block before it is walked. Steps are claimed under the
+// one lock and done outside it, each kind by one thread at a time and in
+// stream order, so the output and the first failure are those of
+// decodeMember.
+class TwoThreadDecoder {
 public:
-    // The front only fills its last column here, so the back borrows its
-    // block and links and needs just a last column of its own (the walk's
-    // scratch): seven bytes per block byte in all.
-    BlockWriter(DecoderState& front, ByteSink& output) : front_(front), thread_(*this) {
+    // Takes over the first block, whose values `front` has already decoded
+    // into its last column; its block and links arrays are borrowed.
+    TwoThreadDecoder(DecoderState& front, ByteSink& output) : front_(front), thread_(*this) {
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        back_.ll.reset(new (std::nothrow) uint8_t[size_t(front.blockSize100k) * 100000]);
-        if (!back_.ll) throw DecodeError{kOutOfMemory, front.blockSize100k};
+        const size_t n = size_t(front.blockSize100k) * 100000;
+        back_.ll.reset(new (std::nothrow) uint8_t[n]);
+        spareLinks_.reset(allocateLinks(n));
+        // Without memory for the second column and table the member is
+        // decoded on one thread, as decodeMember would.
+        if (!back_.ll || !spareLinks_) return;
+        borrowed_ = true;
         back_.blockSize100k = front.blockSize100k;
         back_.block = std::move(front.block);
         back_.links = std::move(front.links);
         back_.linksOnHugePages = front.linksOnHugePages;
+        columns_[0] = front.ll.get();
+        columns_[1] = back_.ll.get();
+        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
+        tables_[1] = {spareLinks_.get(), false};
+        blocks_[0] = {front.last, front.origPtr, 0};
+        shared_.blocksExpanded = 1;
         started_ = thread_.start();
     }
-    ~BlockWriter() {
+    ~TwoThreadDecoder() {
         {
             Lock lock(mutex_);
-            stopping_ = true;
+            shared_.stopping = true;
         }
         changed_.notify_all();
         thread_.join();
-        giveBackArrays();
+        if (!borrowed_) return;
+        front_.block = std::move(back_.block);
+        front_.links = std::move(back_.links);
+        front_.linksOnHugePages = tables_[0].onHugePages;
     }
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
+    TwoThreadDecoder(const TwoThreadDecoder&) = delete;
+    TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
 
     bool started() const { return started_; }
-
-    // Hands over the block in the front state once the previous one is written.
-    void submit(bool isLast) {
-        Lock lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_ || error_; });
-        rethrowError();
-        back_.last = front_.last;
-        back_.origPtr = front_.origPtr;
-        isLast_ = isLast;
-        busy_ = linksPending_ = true;
-        changed_.notify_all();
-    }
-    // Waits until the front's last column is free again.
-    void waitForLastColumn() {
-        Lock lock(mutex_);
-        changed_.wait(lock, [this] { return !linksPending_ || error_; });
-        rethrowError();
-    }
-    // Waits until every submitted block is written; throws the first failure.
-    void drain() {
-        Lock lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_ || error_; });
-        rethrowError();
-    }
     uint32_t crc32() const { return getFinalCRC(back_); }
 
-    // The thread's body.
+    // The calling thread's part: the arithmetic code of the blocks after the
+    // first, then whatever is left; throws the member's first failure.
+    void decodeRest() {
+        uint32_t block = 1;
+        ValueChunk* chunk = nullptr;
+        try {
+            decodeValues(block, chunk);
+        } catch (...) {
+            // The values decoded before the failure come first in the stream.
+            Lock lock(mutex_);
+            if (chunk && chunk->count > 0) ++shared_.published;
+            recordFailure(stepKey(block, kArithmeticStep), std::current_exception());
+        }
+        Lock lock(mutex_);
+        changed_.notify_all();
+        while (!finished()) {
+            if (!runNextStep(lock, kFrontOrder)) changed_.wait(lock, [this] { return anyStepReady() || finished(); });
+        }
+        if (shared_.failure) std::rethrow_exception(shared_.failure);
+    }
+
+    // The second thread's body.
     void operator()() {
         Lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return busy_ || stopping_; });
-            if (stopping_) return;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                writeBlock();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.relock();
-            error_ = error;
-            busy_ = linksPending_ = false;
-            changed_.notify_all();
+            changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(); });
+            if (shared_.stopping) return;
+            runNextStep(lock, kBackOrder);
         }
     }
 
 private:
-    void giveBackArrays() {
-        front_.block = std::move(back_.block);
-        front_.links = std::move(back_.links);
-        front_.linksOnHugePages = back_.linksOnHugePages;
+    // Decodes blocks from `block` on into chunks until the member's last
+    // block, or until another step has failed.
+    void decodeValues(uint32_t& block, ValueChunk*& chunk) {
+        for (;; ++block) {
+            if (!(chunk = freeChunk())) return;
+            startChunk(*chunk, block, true);
+            const int32_t origin = chunk->tmpOrigPtr = getInt32(front_);
+            for (;;) {
+                const int32_t value = getMTFVal(front_);
+                chunk->values[chunk->count++] = uint16_t(value);
+                if (value == END_OF_BLOCK) break;
+                if (chunk->count == kChunkValues) {
+                    publish(chunk);
+                    if (!(chunk = freeChunk())) return;
+                    startChunk(*chunk, block, false);
+                }
+            }
+            publish(chunk);
+            if (origin < 0) {
+                Lock lock(mutex_);
+                shared_.blocks = block + 1;
+                return;
+            }
+        }
     }
-    void rethrowError() {
-        if (error_) std::rethrow_exception(error_);
+
+    static void startChunk(ValueChunk& chunk, uint32_t block, bool startsBlock) {
+        chunk.block = block;
+        chunk.count = 0;
+        chunk.startsBlock = startsBlock;
     }
-    void writeBlock() {
-        linkBlock(front_, back_);
+
+    // The next chunk to fill, once the ring has room; does other steps
+    // while it has none. Null when a step has failed.
+    ValueChunk* freeChunk() {
+        Lock lock(mutex_);
+        for (;;) {
+            if (shared_.failure) return nullptr;
+            if (shared_.published - shared_.expanded < kRingChunks) return &ring_[shared_.published % kRingChunks];
+            if (runNextStep(lock, kFrontOrder)) continue;
+            changed_.wait(lock, [this] {
+                return shared_.failure || shared_.published - shared_.expanded < kRingChunks || anyStepReady();
+            });
+        }
+    }
+
+    void publish(ValueChunk*& chunk) {
         {
             Lock lock(mutex_);
-            linksPending_ = false;
+            ++shared_.published;
         }
+        chunk = nullptr;
         changed_.notify_all();
-        // The front's last column is in use again: the walk's scratch is the
-        // back state's own, one more byte per block byte.
-        writeLinkedBlock(back_, isLast_);
     }
 
+    // Every block written, or a failure with nothing before it left to do.
+    bool finished() const {
+        if (!shared_.failure) return shared_.blocksWritten == shared_.blocks;
+        return !shared_.expanding && !shared_.linking && !shared_.writing && !anyStepReady();
+    }
+    // A block's values go into the last column, and its links into the
+    // table, that the block two before it used, once that block is written.
+    bool canExpand() const {
+        if (shared_.expanding || shared_.expanded == shared_.published) return false;
+        const uint32_t block = ring_[shared_.expanded % kRingChunks].block;
+        return block < shared_.blocksWritten + 2 && stepKey(block, kExpandStep) < shared_.failureKey;
+    }
+    bool canLink() const {
+        const uint32_t block = shared_.blocksLinked;
+        return !shared_.linking && block < shared_.blocksExpanded && block < shared_.blocksWritten + 2 &&
+               stepKey(block, kLinkStep) < shared_.failureKey;
+    }
+    bool canWrite() const {
+        return !shared_.writing && shared_.blocksWritten < shared_.blocksLinked &&
+               stepKey(shared_.blocksWritten, kWriteStep) < shared_.failureKey;
+    }
+    bool anyStepReady() const { return canExpand() || canLink() || canWrite(); }
+
+    // Which step a thread takes first when several are ready: the second
+    // thread the one nearest to the output, the calling thread the one that
+    // frees room for its chunks.
+    enum StepOrder { kBackOrder, kFrontOrder };
+
+    // Runs one step that is ready; false if none is.
+    bool runNextStep(Lock& lock, StepOrder order) {
+        if (order == kFrontOrder && canExpand()) return runExpand(lock);
+        if (canWrite()) return runWrite(lock);
+        if (canLink()) return runLink(lock);
+        if (canExpand()) return runExpand(lock);
+        return false;
+    }
+
+    bool runExpand(Lock& lock) {
+        const ValueChunk& chunk = ring_[shared_.expanded % kRingChunks];
+        runClaimed(lock, shared_.expanding, stepKey(chunk.block, kExpandStep), [&] { return expand(chunk); },
+                   [&](bool blockDone) {
+                       ++shared_.expanded;
+                       if (blockDone) ++shared_.blocksExpanded;
+                   });
+        return true;
+    }
+    bool runLink(Lock& lock) {
+        const uint32_t block = shared_.blocksLinked;
+        runClaimed(lock, shared_.linking, stepKey(block, kLinkStep), [&] { return link(block); },
+                   [&](bool) { ++shared_.blocksLinked; });
+        return true;
+    }
+    bool runWrite(Lock& lock) {
+        const uint32_t block = shared_.blocksWritten;
+        runClaimed(lock, shared_.writing, stepKey(block, kWriteStep), [&] { return write(block); },
+                   [&](bool) { ++shared_.blocksWritten; });
+        return true;
+    }
+
+    // Does `work` outside the lock with `claim` set; then `done` with its
+    // result, or the failure is kept if it comes first in the stream.
+    template <typename Work, typename Done>
+    void runClaimed(Lock& lock, bool& claim, uint64_t key, Work work, Done done) {
+        claim = true;
+        lock.unlock();
+        std::exception_ptr failure;
+        bool result = false;
+        try {
+            result = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.relock();
+        claim = false;
+        if (failure) recordFailure(key, failure);
+        else done(result);
+        changed_.notify_all();
+    }
+
+    void recordFailure(uint64_t key, std::exception_ptr failure) {
+        if (key >= shared_.failureKey) return;
+        shared_.failureKey = key;
+        shared_.failure = failure;
+    }
+
+    // Moves a chunk's values to front; true when it completed its block.
+    bool expand(const ValueChunk& chunk) {
+        if (chunk.startsBlock) {
+            expander_.startBlock(columns_[chunk.block % 2], front_.blockSize100k * 100000);
+            expandingOrigin_ = chunk.tmpOrigPtr;
+        }
+        for (uint32_t i = 0; i < chunk.count; ++i) {
+            if (!expander_.put(chunk.values[i])) continue;
+            ExpandedBlock& done = blocks_[chunk.block % 2];
+            done = {expander_.last(), originRow(expandingOrigin_), expandingOrigin_ < 0 ? 1 : 0};
+            checkOrigin(done.origPtr, done.last);
+            return true;
+        }
+        return false;
+    }
+
+    bool link(uint32_t block) {
+        LinkTable& table = tables_[block % 2];
+        const int32_t last = blocks_[block % 2].last;
+        buildLinks(columns_[block % 2], last, linksForRows(table.links, table.onHugePages, back_.blockSize100k, last + 1));
+        return true;
+    }
+
+    bool write(uint32_t block) {
+        const ExpandedBlock& b = blocks_[block % 2];
+        back_.last = b.last;
+        back_.origPtr = b.origPtr;
+        // The last column is no longer needed: it serves as the walk's scratch.
+        walkRowLinks(tables_[block % 2].links, b.origPtr, b.last, back_.block.get(), columns_[block % 2]);
+        emitBlock(back_, b.isLast);
+        return true;
+    }
+
+    struct LinkTable {
+        uint32_t* links;
+        bool onHugePages;
+    };
+
+    // The arithmetic decoder's thread only.
     DecoderState& front_;
-    DecoderState back_;
+    // The expanding thread only.
+    alignas(128) MtfExpander expander_;
+    int32_t expandingOrigin_ = 0;
+    // The writing thread only: block, CRC and output.
+    alignas(128) DecoderState back_;
+    // Per block, by its index modulo 2.
+    uint8_t* columns_[2] = {};
+    LinkTable tables_[2] = {};
+    ExpandedBlock blocks_[2];
+    std::unique_ptr<uint32_t[], FreeDeleter> spareLinks_;
+    // Behind the lock.
     Mutex mutex_;
     Condition changed_;
-    bool busy_ = false, linksPending_ = false, isLast_ = false, stopping_ = false, started_ = false;
-    std::exception_ptr error_;
-    WorkerThread<BlockWriter> thread_;
+    Progress shared_;
+    ValueChunk ring_[kRingChunks];
+    bool borrowed_ = false, started_ = false;
+    WorkerThread<TwoThreadDecoder> thread_;
 };
-
-void decodeBlocks(DecoderState& s, BlockWriter& writer) {
-    int32_t isLast = 0;
-    do {
-        writer.waitForLastColumn();
-        isLast = decodeBlockSymbols(s);
-        writer.submit(isLast != 0);
-    } while (!isLast);
-}
 
 // The rest of the member on this thread alone, from a decoded block on.
 void decodeRestHere(DecoderState& s, int32_t isLast) {
@@ -146,31 +360,22 @@ DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink
     const int32_t firstIsLast = decodeBlockSymbols(s);
     // A member of one block has nothing to overlap: no second thread; nor
     // when the system gives none.
-    BlockWriter* writer = nullptr;
-    std::unique_ptr<BlockWriter> owned;
+    std::unique_ptr<TwoThreadDecoder> decoder;
     if (!firstIsLast) {
-        owned = std::make_unique<BlockWriter>(s, output);
-        if (owned->started()) writer = owned.get();
+        decoder = std::make_unique<TwoThreadDecoder>(s, output);
+        if (!decoder->started()) decoder.reset();
     }
-    if (!writer) {
-        owned.reset();
+    uint32_t crc = 0;
+    if (decoder) {
+        decoder->decodeRest();
+        crc = decoder->crc32();
+        decoder.reset();
+    } else {
         decodeRestHere(s, firstIsLast);
-        finishMember(s);
-        *crc32 = getFinalCRC(s);
-        return DecodeOutcome::Decoded;
+        crc = getFinalCRC(s);
     }
-    writer->submit(false);
-    try {
-        decodeBlocks(s, *writer);
-    } catch (...) {
-        // The blocks before the failure are written first, and a failure
-        // among them comes earlier in the stream than this one.
-        writer->drain();
-        throw;
-    }
-    writer->drain();
     finishMember(s);
-    *crc32 = writer->crc32();
+    *crc32 = crc;
     return DecodeOutcome::Decoded;
 }
 

@@ -1,9 +1,10 @@
-// Member decoding on two threads: the calling thread arithmetic-decodes
-// block n+1 while a second thread undoes the block sort of block n and
-// writes its bytes. Output, CRC and failures are those of decodeMember
-// (a failure is thrown once every block before it has been written).
-// Resident memory is seven bytes per block byte, one more than decodeMember:
-// the block sort is undone in a last column of its own.
+// Member decoding on two threads: the calling thread decodes the arithmetic
+// code, and the other steps of each block go to whichever thread is free
+// (see TwoThreadDecoder). Output, CRC and failures are those of decodeMember
+// (a failure is thrown once everything before it has been written). A
+// member of one block is decoded on the calling thread alone. Resident
+// memory is eleven bytes per block byte, five more than decodeMember: a
+// second last column and a second table of row links.
 #pragma once
 #include <cstdint>
 

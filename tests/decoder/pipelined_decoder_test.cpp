@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "block_decoder.h"
 #include "files.h"
 #include "member_encoder.h"
 #include "pipelined_decoder.h"
+#include "mtf_encoder.h"
+#include "stream_writer.h"
 
 using namespace zavex;
 using namespace zavex::test;
@@ -75,7 +78,86 @@ std::string multiBlockStream() {
     return string_of(compressBuffer(input, settings));
 }
 
+// Blocks that alternate between costly arithmetic decoding (random bytes)
+// and costly reconstruction (long repetitive text), so that either thread
+// runs out of work of its own and takes the other's steps.
+std::string alternatingBlockStream() {
+    std::vector<uint8_t> input;
+    for (int part = 0; part < 8; ++part) {
+        if (part % 2 == 0) {
+            const std::vector<uint8_t> noise = random_bytes(100000, uint32_t(part + 1));
+            input.insert(input.end(), noise.begin(), noise.end());
+        } else {
+            for (int i = 0; i < 100000; ++i) input.push_back(uint8_t("the quick brown fox "[(i * 7 + part) % 20]));
+        }
+    }
+    EncoderSettings settings;
+    settings.blockSize100k = 1;
+    return string_of(compressBuffer(input, settings));
+}
+
+// A stream written value by value, well-formed or not (no byte runs).
+std::string writtenStream(uint8_t blockSize100k, const std::function<void(StreamWriter&)>& build) {
+    std::string out;
+    StreamWriter writer([&out](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 0,
+                        blockSize100k);
+    build(writer);
+    writer.finish();
+    return out;
+}
+
+// A block of `count` copies of one byte (a zero run), ending as given.
+void putRunBlock(StreamWriter& w, int32_t origin, uint32_t count) {
+    w.putInt32(origin);
+    MtfSymbols digits;
+    appendZeroRun(count, digits);
+    for (const uint16_t d : digits) w.putMTFVal(d);
+    w.putMTFVal(END_OF_BLOCK);
+}
+
 }  // namespace
+
+TEST(PipelinedDecoder, SameAsSingleThreadedOnWrittenStreams) {
+    struct Case {
+        const char* what;
+        uint8_t blockSize100k;
+        int failure;  // of the whole stream
+        std::function<void(StreamWriter&)> build;
+    };
+    const Case cases[] = {
+        {"empty blocks without arrays, then an empty last block", 0, kUnblockError,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 0);
+             putRunBlock(w, -1, 0);
+         }},
+        {"an empty block without arrays, then a byte", 0, kBlockOverrun,
+         [](StreamWriter& w) {
+             putRunBlock(w, 1, 0);
+             putRunBlock(w, 1, 1);
+         }},
+        {"full blocks, then one that overruns", 1, kBlockOverrun,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 100000);
+             putRunBlock(w, 1, 100001);
+         }},
+        {"full blocks, then an origin outside the block", 1, kUnblockError,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 100000);
+             putRunBlock(w, 5, 3);
+         }},
+        {"full blocks, then a last block without its end marker", 1, kUnblockError,
+         [](StreamWriter& w) {
+             for (int i = 0; i < 3; ++i) putRunBlock(w, 1, 100000);
+             putRunBlock(w, -1, 7);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string stream = writtenStream(c.blockSize100k, c.build);
+        EXPECT_EQ(run(decodeMember, stream).failure, c.failure) << c.what;
+        expectSame(stream, c.what);
+        expectSame(stream.substr(0, stream.size() - 1), std::string(c.what) + ", cut");
+    }
+}
 
 TEST(PipelinedDecoder, SameAsSingleThreadedOnCommittedStreams) {
     std::vector<std::string> paths = streamsIn(ZAVEX_TEST_DATA_DIR);
@@ -94,8 +176,26 @@ TEST(PipelinedDecoder, SameAsSingleThreadedOnManyBlocks) {
     expectSame(damaged, "damaged");
 }
 
+TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {
+    // Each damage gives some failure (end of input, overrun, bad origin,
+    // bad end marker, wrong bytes) in some block; the first in the stream
+    // must win, after everything before it has been written.
+    for (const std::string& stream : {multiBlockStream(), alternatingBlockStream()}) {
+        expectSame(stream, "whole");
+        for (size_t at = 2; at < stream.size(); at += stream.size() / 31) {
+            std::string damaged = stream;
+            damaged[at] = char(damaged[at] ^ (1 << (at % 8)));
+            expectSame(damaged, "damaged at " + std::to_string(at));
+            expectSame(stream.substr(0, at), "cut at " + std::to_string(at));
+        }
+    }
+}
+
 TEST(PipelinedDecoder, SinkFailureStopsItLikeTheSingleThreadedOne) {
-    const std::string stream = multiBlockStream();
-    expectSame(stream, "limited", 120000);
-    expectSame(stream, "limited", 0);
+    for (const std::string& stream : {multiBlockStream(), alternatingBlockStream()})
+        for (const size_t limit : {size_t(0), size_t(1), size_t(99999), size_t(100000), size_t(120000), size_t(650000)}) {
+            expectSame(stream, "limited to " + std::to_string(limit), limit);
+            // The output fails before the input ends: the output's failure comes first.
+            expectSame(stream.substr(0, stream.size() * 3 / 4), "cut, limited to " + std::to_string(limit), limit);
+        }
 }

@@ -1,0 +1,119 @@
+// Where a member's decoding time goes, and how far the two-thread decoder is
+// from what two processors can do for this format:
+//
+//   stage_bench [--runs N] FILE...
+//
+// Each FILE is compressed as one member at the default settings and then
+// decoded in process, best of N runs (default 7) of each:
+//   arithmetic  the arithmetic code alone, its values into an array
+//   symbols     the symbol stage: arithmetic, move-to-front and zero runs
+//   one         the whole single-threaded decoder
+//   two         the two-thread decoder
+//   limit       max(arithmetic, one / 2): no split of today's work between
+//               two processors can beat it
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "arith_decoder.h"
+#include "block_decoder.h"
+#include "member_encoder.h"
+#include "pipelined_decoder.h"
+
+using namespace zavex;
+
+namespace {
+
+template <typename F>
+double bestTime(F&& run, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void discard(void*, const uint8_t*, size_t) {}
+
+// Decodes the member's header and then each block with `block` until the
+// last one; `block` returns whether it was the last.
+template <typename Block>
+void eachBlock(const std::vector<uint8_t>& stream, Block block) {
+    DecoderState s;
+    ByteSource src = memorySource(stream.data(), stream.size());
+    ByteSink sink{discard, nullptr};
+    if (startMember(s, src, sink) != DecodeOutcome::Decoded) return;
+    while (!block(s)) {
+    }
+}
+
+double arithmeticOnly(const std::vector<uint8_t>& stream, int runs) {
+    std::vector<uint16_t> values(size_t(kMaxBlockSize100k) * 100000 + 1);
+    return bestTime(
+        [&] {
+            eachBlock(stream, [&](DecoderState& s) {
+                const int32_t origin = getInt32(s);
+                size_t n = 0;
+                int32_t v = 0;
+                do {
+                    v = getMTFVal(s);
+                    values[n] = uint16_t(v);
+                    n = n + 1 < values.size() ? n + 1 : 0;
+                } while (v != END_OF_BLOCK);
+                return origin < 0;
+            });
+        },
+        runs);
+}
+
+double symbolStage(const std::vector<uint8_t>& stream, int runs) {
+    return bestTime([&] { eachBlock(stream, [](DecoderState& s) { return decodeBlockSymbols(s) != 0; }); }, runs);
+}
+
+double wholeDecode(const std::vector<uint8_t>& stream, MemberDecoder decode, int runs) {
+    DecoderState s;
+    return bestTime(
+        [&] {
+            ByteSource src = memorySource(stream.data(), stream.size());
+            ByteSink sink{discard, nullptr};
+            uint32_t crc = 0;
+            decode(s, src, sink, &crc);
+        },
+        runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 7;
+    std::printf("| Input | MB | arithmetic only s | symbol stage s | one processor s | two threads s | two-processor limit s | two / limit |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), {}};
+        EncoderSettings settings;
+        settings.threads = 2;
+        const std::vector<uint8_t> stream = compressBuffer(input, settings);
+        const double arithmetic = arithmeticOnly(stream, runs);
+        const double symbols = symbolStage(stream, runs);
+        const double one = wholeDecode(stream, decodeMember, runs);
+        const double two = wholeDecode(stream, decodeMemberPipelined, runs);
+        const double limit = std::max(arithmetic, one / 2);
+        const char* name = std::strrchr(argv[i], '/');
+        std::printf("| %s | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f |\n", name ? name + 1 : argv[i],
+                    double(input.size()) / 1e6, arithmetic, symbols, one, two, limit, two / limit);
+    }
+    return 0;
+}
