@@ -98,7 +98,10 @@ unpacked_zavex_signs() {
   cd "$work/tree" || return 1
   "$zavex" keygen -q -W -p key.pub -s key.key || return 1
   "$zavex" create -q --sign key.key --comment "from the package" signed.sfx in || return 1
-  "$zavex" verify -p key.pub signed.sfx | grep -q "^signature good, key ID .*, trusted comment: from the package\$" || return 1
+  # Read the whole answer first: grep -q leaving early would end verify by SIGPIPE.
+  local verdict
+  verdict=$("$zavex" verify -p key.pub signed.sfx) || return 1
+  grep -q "^signature good, key ID .*, trusted comment: from the package\$" <<<"$verdict" || return 1
   (cd run && echo y | ../signed.sfx -l >/dev/null) || return 1
 }
 check "the unpacked zavex makes keys, signs and verifies" unpacked_zavex_signs
