@@ -43,13 +43,15 @@ void apply_option(ExtractSettings& s, uint32_t letter, char* pname, bool* Xclude
 // Options and masks may be mixed; masks after -x are exclude masks.
 void parse_command_line(ExtractSettings& s, int argc, char** argv) {
     bool Xclude_files = false;
-    while (optind < uint32_t(argc)) {
+    OptionParser parser;
+    while (parser.optind < uint32_t(argc)) {
         uint32_t letter;
-        while ((letter = getopt(argc, argv, options)) != 0) apply_option(s, letter, argv[0], &Xclude_files);
-        if (optind < uint32_t(argc)) {
-            (Xclude_files ? s.exclude_masks : s.filename_masks).push_back(mask_for_stored_names(argv[optind]));
-            if (!Xclude_files) s.typed_include_masks.push_back(argv[optind]);
-            ++optind;
+        while ((letter = parser.getopt(argc, argv, options)) != 0) apply_option(s, letter, argv[0], &Xclude_files);
+        if (parser.optind < uint32_t(argc)) {
+            const char* mask = argv[parser.optind];
+            (Xclude_files ? s.exclude_masks : s.filename_masks).push_back(mask_for_stored_names(mask));
+            if (!Xclude_files) s.typed_include_masks.push_back(mask);
+            ++parser.optind;
         }
     }
 }

@@ -27,17 +27,17 @@ void run_getopt(const std::vector<std::string>& args, const char* opts) {
     argv.push_back(nullptr);
     const int32_t argc = int32_t(args.size());
 
-    zavex::getopt_reset_for_tests();
-    zavex::opterr = 0;
+    zavex::OptionParser parser;
+    parser.opterr = 0;
     // The extractor driver's loop: options, then one operand, until the end.
     uint32_t guard = 0;
-    while (zavex::optind < uint32_t(argc)) {
+    while (parser.optind < uint32_t(argc)) {
         uint32_t letter;
-        while ((letter = zavex::getopt(argc, argv.data(), opts)) != 0) {
-            zavex::fuzz::require(zavex::optind <= uint32_t(argc), "optind past the arguments");
+        while ((letter = parser.getopt(argc, argv.data(), opts)) != 0) {
+            zavex::fuzz::require(parser.optind <= uint32_t(argc), "optind past the arguments");
             zavex::fuzz::require(++guard < 100000, "getopt does not come to an end");
         }
-        if (zavex::optind < uint32_t(argc)) ++zavex::optind;
+        if (parser.optind < uint32_t(argc)) ++parser.optind;
         zavex::fuzz::require(++guard < 100000, "argument loop does not come to an end");
     }
 }

@@ -5,34 +5,19 @@
 
 namespace zavex {
 
-char opt_flags[3] = "-/";
-char opt_suff[2] = ":";
-char opt_suff_opts[2] = "(";
-char opt_suff_opte[2] = ")";
-
-uint32_t optind = 1;
-uint32_t opterr = 1;
-uint32_t optstop = 0;
-uint32_t optopt = 0;
-char* optarg = nullptr;
-uint32_t optsig = 0;
-char errchr = 0;
-
 namespace {
-
-// Next unread character of the argument being taken apart, or null when the
-// next call starts on a new argument.
-char* current_token = nullptr;
 
 bool is_one_of(const char* set, unsigned char c) { return c != 0 && std::strchr(set, c) != nullptr; }
 
 uint32_t argument_count(int32_t argc) { return argc > 0 ? static_cast<uint32_t>(argc) : 0; }
 
+}  // namespace
+
 // Moves to the next non-empty argument and returns its option letter, or 0 when
 // it is no option (optind left at it), the arguments are used up, or it is the
 // end-of-options argument (optind moved past it).
-unsigned char first_letter_of_next_argument(uint32_t count, char* const argv[]) {
-    current_token = nullptr;
+unsigned char OptionParser::first_letter_of_next_argument(uint32_t count, char* const argv[]) {
+    current_token_ = nullptr;
     while (optind < count && argv[optind][0] == '\0') ++optind;
     if (optind >= count) return 0;
     char* arg = argv[optind];
@@ -42,11 +27,11 @@ unsigned char first_letter_of_next_argument(uint32_t count, char* const argv[]) 
         ++optind;
         return 0;
     }
-    current_token = arg + 2;
+    current_token_ = arg + 2;
     return static_cast<unsigned char>(arg[1]);
 }
 
-uint32_t report_error(char* const argv[], const char* message, unsigned char letter) {
+uint32_t OptionParser::report_error(char* const argv[], const char* message, unsigned char letter) {
     if (opterr) Err(argv, message, static_cast<char>(letter));
     optopt = static_cast<unsigned char>(errchr);
     return optopt;
@@ -55,18 +40,18 @@ uint32_t report_error(char* const argv[], const char* message, unsigned char let
 // Takes the argument of an option whose letter has ":" after it: the rest of
 // the current argument ("(text)" or plain text), else the whole next argument.
 // Returns false when there is no next argument.
-bool take_option_argument(uint32_t count, char* const argv[], uint32_t& nxtoptind) {
-    char* rest = current_token;
+bool OptionParser::take_option_argument(uint32_t count, char* const argv[], uint32_t& nxtoptind) {
+    char* rest = current_token_;
     if (*rest == '(') {
         optarg = rest + 1;
         char* close = std::strchr(optarg, ')');
         if (close) *close = '\0';
-        current_token = close ? close + 1 : nullptr;
+        current_token_ = close ? close + 1 : nullptr;
         return true;
     }
     if (*rest != '\0') {
         optarg = rest;
-        current_token = nullptr;
+        current_token_ = nullptr;
         return true;
     }
     if (nxtoptind >= count) return false;
@@ -76,23 +61,21 @@ bool take_option_argument(uint32_t count, char* const argv[], uint32_t& nxtoptin
 
 // Reads the sub-option character, if the next character of the argument is one
 // of the list that opens at `opener` in the option string.
-void read_sub_option(const char* opener) {
+void OptionParser::read_sub_option(const char* opener) {
     const char closer = opt_suff_opte[std::strchr(opt_suff_opts, *opener) - opt_suff_opts];
-    const char c = *current_token;
+    const char c = *current_token_;
     if (c == '\0') return;
     uint32_t optcnt = 1;
     for (const char* item = opener + 1; *item != '\0' && *item != closer; ++item, ++optcnt) {
         if (*item == c) {
             optsig = optcnt;
-            ++current_token;
+            ++current_token_;
             return;
         }
     }
 }
 
-}  // namespace
-
-uint32_t getopt(int32_t argc, char* const argv[], const char* opts) {
+uint32_t OptionParser::getopt(int32_t argc, char* const argv[], const char* opts) {
     optarg = nullptr;
     optopt = 0;
     optsig = 0;
@@ -101,8 +84,8 @@ uint32_t getopt(int32_t argc, char* const argv[], const char* opts) {
     const uint32_t count = argument_count(argc);
     uint32_t optincr = 1;
     unsigned char letter = 0;
-    if (current_token && *current_token != '\0') {
-        letter = static_cast<unsigned char>(*current_token++);
+    if (current_token_ && *current_token_ != '\0') {
+        letter = static_cast<unsigned char>(*current_token_++);
         optincr = 0;  // a later letter of a cluster: optind is already past it
     } else {
         letter = first_letter_of_next_argument(count, argv);
@@ -132,21 +115,6 @@ void Err(char* const argv[], const char* s, char c) {
     std::fputs(s, stderr);
     const char errbuf[3] = {c, '\n', '\0'};
     std::fwrite(errbuf, 1, 2, stderr);
-}
-
-void getopt_reset_for_tests() {
-    std::strcpy(opt_flags, "-/");
-    std::strcpy(opt_suff, ":");
-    std::strcpy(opt_suff_opts, "(");
-    std::strcpy(opt_suff_opte, ")");
-    optind = 1;
-    opterr = 1;
-    optstop = 0;
-    optopt = 0;
-    optarg = nullptr;
-    optsig = 0;
-    errchr = 0;
-    current_token = nullptr;
 }
 
 }  // namespace zavex

@@ -63,32 +63,30 @@ struct Argv {
     std::vector<char*> pointers;
 };
 
-class GetoptCase : public testing::TestWithParam<Case> {
-protected:
-    void SetUp() override { zavex::getopt_reset_for_tests(); }
-};
+class GetoptCase : public testing::TestWithParam<Case> {};
 
 TEST_P(GetoptCase, GivesTheExpectedCalls) {
     const Case& c = GetParam();
-    zavex::opterr = c.opterr;
+    zavex::OptionParser parser;
+    parser.opterr = c.opterr;
     Argv argv(c.args);
     std::vector<Step> steps;
     std::vector<std::string> masks;
 
     testing::internal::CaptureStderr();
     for (size_t i = 0; i < c.steps.size(); ++i) {
-        const uint32_t result = zavex::getopt(argv.argc(), argv.pointers.data(), c.opts);
-        EXPECT_EQ(result, zavex::optopt);
-        Step s{result, zavex::optind, std::nullopt, zavex::optsig};
-        if (zavex::optarg) s.optarg = zavex::optarg;
+        const uint32_t result = parser.getopt(argv.argc(), argv.pointers.data(), c.opts);
+        EXPECT_EQ(result, parser.optopt);
+        Step s{result, parser.optind, std::nullopt, parser.optsig};
+        if (parser.optarg) s.optarg = parser.optarg;
         steps.push_back(s);
-        if (result == 0 && zavex::optind < static_cast<uint32_t>(argv.argc()))
-            masks.push_back(argv.pointers[zavex::optind++]);
+        if (result == 0 && parser.optind < static_cast<uint32_t>(argv.argc()))
+            masks.push_back(argv.pointers[parser.optind++]);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(masks, c.masks);
-    EXPECT_EQ(zavex::optstop, c.stopped ? 1u : 0u);
+    EXPECT_EQ(parser.optstop, c.stopped ? 1u : 0u);
 }
 
 const Case kCases[] = {
@@ -143,11 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Parser, GetoptCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Getopt, ClosingParenthesisOfArgumentBecomesTerminator) {
-    zavex::getopt_reset_for_tests();
+    zavex::OptionParser parser;
     Argv argv({"-o(file)v"});
-    zavex::getopt(argv.argc(), argv.pointers.data(), "o:v");
+    parser.getopt(argv.argc(), argv.pointers.data(), "o:v");
     EXPECT_STREQ(argv.pointers[1], "-o(file");
-    EXPECT_EQ(zavex::optarg, argv.pointers[1] + 3);
+    EXPECT_EQ(parser.optarg, argv.pointers[1] + 3);
+}
+
+TEST(Getopt, ANewParserStartsFromTheFirstArgument) {
+    Argv argv({"-lv", "--", "m"});
+    zavex::OptionParser first;
+    first.getopt(argv.argc(), argv.pointers.data(), kDriverOptions);  // stops inside the cluster
+    zavex::OptionParser second;
+    EXPECT_EQ(second.getopt(argv.argc(), argv.pointers.data(), kDriverOptions), uint32_t('l'));
+    EXPECT_EQ(second.optind, 2u);
+    EXPECT_EQ(second.optstop, 0u);
 }
 
 TEST(Getopt, ErrWritesEveryPieceVerbatim) {
