@@ -109,6 +109,9 @@ bool can_hide_proc() {
 }
 
 TEST_F(ArchiveProgramRuns, WithoutProcItsOwnFileIsFoundFromArgv0OrPath) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime itself needs /proc; the released build runs this test";
+#endif
     if (!can_hide_proc()) GTEST_SKIP() << "cannot make a mount namespace without /proc here (needs unshare -m)";
     archive.members = {member("a.txt", "alpha\n")};
     const std::string dir = home.path;
