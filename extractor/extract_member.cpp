@@ -273,9 +273,12 @@ std::string read_link_target(ExtractorState& state, const file_entry& member, co
         std::free(buffer);
         throw;
     }
-    std::fclose(memory);
-    std::string target(buffer, size);
+    // Closing a memory stream fails only when it cannot grow: the target
+    // would be cut short.
+    const bool whole = std::fclose(memory) == 0;
+    std::string target(whole ? buffer : "", whole ? size : 0);
     std::free(buffer);
+    if (!whole) throw std::bad_alloc();
     return target;
 }
 

@@ -51,7 +51,7 @@ TEST(ModeRule, AttributeWordOfEveryModeGivesTheTableUnderBothUmasks) {
     }
 }
 
-TEST(ModeRule, WordsWithoutTheNewBitsKeepTheOldMeaning) {
+TEST(ModeRule, WordsWithoutModeBitsMapReadOnlyAlone) {
     struct {
         uint32_t attrib;
         mode_t base, expected;
@@ -128,9 +128,9 @@ TEST_F(ModesTest, ListVerboseShowsTheModeExtractionGives) {
     EXPECT_EQ(run({"list", "out.sfx"}).out.find("-rw"), std::string::npos);
 }
 
-// An archive from a tool that knows nothing of the new bits: the archive
+// An archive from a tool that knows nothing of the mode bits 0x40 and 0x80: the archive
 // bit alone, read-only, and neither.
-TEST_F(ModesTest, ArchiveWithoutTheNewBitsExtractsAsBefore) {
+TEST_F(ModesTest, ArchiveWithoutModeBitsExtractsWithUmaskModes) {
     const std::pair<std::string, uint8_t> members[] = {{"plain", 0x20}, {"ro", 0x01}, {"ro-arch", 0x21}, {"none", 0x00}};
     std::vector<MemberRecord> records;
     std::vector<std::string> streams;

@@ -50,7 +50,7 @@ std::vector<uint8_t> goldenText() {
     return bytes_of(text);
 }
 
-TEST(CommittedStreams, GoldenStreamIsStillWhatTheEncoderMakes) {
+TEST(CommittedStreams, EncoderMakesTheGoldenStream) {
     const std::vector<uint8_t> text = goldenText();
     expectCommitted("golden-t2-b1.out", text);
     const std::vector<uint8_t> stream = compressWith(text, 2, 1);

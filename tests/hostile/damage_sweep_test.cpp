@@ -63,7 +63,7 @@ protected:
         sfx.set_trailer(trailer);
         const std::vector<std::string>& mode = kModes[runs++ % kModes.size()];
         const ProcessResult r = sfx.run(mode, "y");
-        EXPECT_TRUE(ended_as_specified(r)) << what << " " << mode[0];
+        EXPECT_TRUE(ended_with_a_known_outcome(r)) << what << " " << mode[0];
 
         // zavex reads any file, so the copy for it needs no extractor in front.
         write_file(zavex_archive, "stub" + trailer);

@@ -101,7 +101,7 @@ TEST_F(HostileArchive, SizesAndIndexesPointingElsewhereEndDefined) {
         std::string trailer = good;
         write_field(trailer, lie.field(layout), lie.width, lie.value);
         const auto [r, z] = run_both(trailer);
-        EXPECT_TRUE(ended_as_specified(r)) << lie.what;
+        EXPECT_TRUE(ended_with_a_known_outcome(r)) << lie.what;
         if (lie.extractor_code >= 0) {
             EXPECT_EQ(r.exit_code, lie.extractor_code) << lie.what << "\n" << r.err;
             EXPECT_EQ(z.list, 1) << lie.what;
@@ -133,7 +133,7 @@ TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
     // The extractor program stops it at its stored size too, as a damaged
     // member, and goes no further.
     EXPECT_EQ(x.exit_code, 125) << x.err;
-    EXPECT_TRUE(ended_as_specified(x));
+    EXPECT_TRUE(ended_with_a_known_outcome(x));
     EXPECT_LE(largest_file_below(sfx.run_dir()), 1000u);
     EXPECT_FALSE(file_exists(sfx.run_dir() + "/after.txt"));
     // zavex stops the member at its stored size, reports it and goes on.

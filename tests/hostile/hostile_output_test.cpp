@@ -54,7 +54,7 @@ TEST_F(HostileOutput, BombToStandardOutputStopsAtItsStoredSize) {
     sfx.set_trailer(build_trailer({bomb}, {stream}, {}, 0));
     const ProcessResult r = sfx.run({"-s"}, "y");
     EXPECT_EQ(r.exit_code, 125) << r.err;
-    EXPECT_TRUE(ended_as_specified(r));
+    EXPECT_TRUE(ended_with_a_known_outcome(r));
     EXPECT_EQ(r.out, prompt_text(1, sfx.path()));
 }
 
@@ -70,7 +70,7 @@ TEST_F(HostileOutput, BannerBombStopsBeforeTheQuestion) {
     sfx.set_trailer(build_trailer({banner, record_for("a.txt", data, data_stream)}, {stream, data_stream}, {}, 1));
     const ProcessResult r = sfx.run({}, "y");
     EXPECT_EQ(r.exit_code, 125) << r.err;
-    EXPECT_TRUE(ended_as_specified(r));
+    EXPECT_TRUE(ended_with_a_known_outcome(r));
     EXPECT_EQ(r.out, std::string(20, 'b'));
     EXPECT_TRUE(fs::is_empty(sfx.run_dir()));
 }
@@ -87,7 +87,7 @@ TEST_F(HostileOutput, MemberReadsNoFurtherThanItsCompressedSize) {
     sfx.set_trailer(trailer);
     const ProcessResult r = sfx.run({"-s"}, "y");
     EXPECT_EQ(r.exit_code, 100) << r.err;
-    EXPECT_TRUE(ended_as_specified(r));
+    EXPECT_TRUE(ended_with_a_known_outcome(r));
     EXPECT_EQ(r.out, prompt_text(4, sfx.path()));
 
     const std::string archive = home.file("copy.zvx");

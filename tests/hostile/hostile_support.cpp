@@ -83,7 +83,7 @@ bool ends_with_message(const std::string& err, const std::string& ending, int co
 
 }  // namespace
 
-testing::AssertionResult ended_as_specified(const ProcessResult& r) {
+testing::AssertionResult ended_with_a_known_outcome(const ProcessResult& r) {
     if (r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error:") != std::string::npos)
         return testing::AssertionFailure() << "sanitizer report:\n" << r.err;
     if (r.exit_code == 0) return testing::AssertionSuccess();

@@ -30,7 +30,7 @@ private:
 
 // The run ended with a defined exit code and, unless it succeeded, with the
 // message of that code; no sanitizer spoke.
-testing::AssertionResult ended_as_specified(const ProcessResult& r);
+testing::AssertionResult ended_with_a_known_outcome(const ProcessResult& r);
 
 // What zavex list, test and extract return for an archive file, called in
 // this process. Extraction goes to `target` (with -o when `overwrite`).
