@@ -18,7 +18,7 @@
 #include "interrupt_cleanup.h"
 #include "listing.h"
 #include "member_decode.h"
-#include "pipelined_decoder.h"
+#include "decoder.h"
 #include "printable.h"
 #include "progress_meter.h"
 #include "thread_signals.h"

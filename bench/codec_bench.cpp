@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "block_decoder.h"
+#include "decoder.h"
+#include "decoder_state.h"
 #include "member_encoder.h"
 
 namespace fs = std::filesystem;

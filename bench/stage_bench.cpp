@@ -23,8 +23,8 @@
 
 #include "arith_decoder.h"
 #include "block_decoder.h"
+#include "decoder.h"
 #include "member_encoder.h"
-#include "pipelined_decoder.h"
 
 using namespace zavex;
 

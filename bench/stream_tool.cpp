@@ -7,8 +7,8 @@
 #include <cstring>
 #include <exception>
 
-#include "block_decoder.h"
 #include "member_encoder.h"
+#include "stream_edge.h"
 
 using namespace zavex;
 

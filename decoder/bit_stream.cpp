@@ -1,8 +1,5 @@
 #include "bit_stream.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "crc32.h"
 
 namespace zavex {
@@ -12,21 +9,6 @@ ByteSource memorySource(const uint8_t* data, size_t len) {
     src.next = data;
     src.end = data + len;
     return src;
-}
-
-namespace {
-// A stream that refuses bytes stops the decoder: nothing after it counts.
-void writeToFile(void* context, const uint8_t* data, size_t len) {
-    errno = 0;
-    if (std::fwrite(data, 1, len, static_cast<FILE*>(context)) != len) throw OutputRefused{errno ? errno : EIO};
-}
-}  // namespace
-
-ByteSink fileSink(FILE* out) {
-    ByteSink sink;
-    sink.write = writeToFile;
-    sink.context = out;
-    return sink;
 }
 
 BitStream* bsOpenReadStream(DecoderState& s, ByteSource& stream) {

@@ -1,4 +1,4 @@
-#include "pipelined_decoder.h"
+#include "decoder.h"
 
 #include <exception>
 #include <memory>
@@ -6,6 +6,7 @@
 
 #include "arith_decoder.h"
 #include "bit_stream.h"
+#include "block_decoder.h"
 #include "block_reconstruct.h"
 #include "link_walk.h"
 #include "mtf_expander.h"

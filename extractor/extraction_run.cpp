@@ -3,7 +3,7 @@
 #include "deferred_entries.h"
 #include "extract_member.h"
 #include "member_prefetch.h"
-#include "pipelined_decoder.h"
+#include "decoder.h"
 #include "usable_cpus.h"
 
 namespace zavex {

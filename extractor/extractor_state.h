@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "archive_dir.h"
-#include "block_decoder.h"
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "block_decoder.h"
+#include "decoder.h"
 #include "printable.h"
 
 namespace zavex {

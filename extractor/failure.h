@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 
@@ -52,11 +52,11 @@ std::string failure_report(const Failure& failure);
 // The archive program's exit code for the failure.
 int exit_code_of(const Failure& failure);
 
-// Exit codes of the archive program beyond those of the format's failures:
-// a write to a file or to standard output failed and the run ended there;
-// the run went on to its end, but a selected member could not be written
-// (its folder or file could not be created, or its name was unsafe).
-constexpr int kExitWriteFailed = 74;
+// Exit codes of the archive program beyond those of the format's failures
+// and of a write to a file or to standard output that failed and ended the
+// run there (kExitWriteFailed, decoder.h): the run went on to its end, but
+// a selected member could not be written (its folder or file could not be
+// created, or its name was unsafe).
 constexpr int kExitMemberNotWritten = 73;
 // The run ended without other failures, but an include mask matched no member.
 constexpr int kExitNoMemberMatches = 11;

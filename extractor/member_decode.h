@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "archive_dir.h"
-#include "block_decoder.h"
+#include "decoder.h"
 
 namespace zavex {
 

@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "block_decoder.h"
-#include "pipelined_decoder.h"
+#include "decoder.h"
 
 namespace {
 

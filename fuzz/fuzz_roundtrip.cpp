@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "block_decoder.h"
 #include "crc32.h"
+#include "decoder.h"
 #include "fuzz_support.h"
 #include "member_encoder.h"
 

@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "block_decoder.h"
 #include "crc32.h"
+#include "decoder.h"
 #include "files.h"
+#include "stream_edge.h"
 
 using namespace zavex;
 using namespace zavex::test;

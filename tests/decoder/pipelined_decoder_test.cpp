@@ -6,10 +6,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "block_decoder.h"
+#include "decoder.h"
 #include "files.h"
 #include "member_encoder.h"
-#include "pipelined_decoder.h"
 #include "mtf_encoder.h"
 #include "stream_writer.h"
 

@@ -8,10 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "block_decoder.h"
+#include "decoder.h"
 #include "files.h"
 #include "member_encoder.h"
-#include "pipelined_decoder.h"
 #include "thread_signals.h"
 #include "worker_thread.h"
 

@@ -1,8 +1,8 @@
 // The decoder against streams made by an independent encoder.
 #include <gtest/gtest.h>
 
-#include "block_decoder.h"
 #include "crc32.h"
+#include "decoder.h"
 #include "files.h"
 
 using namespace zavex;

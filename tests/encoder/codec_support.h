@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "block_decoder.h"
+#include "decoder.h"
 #include "member_encoder.h"
 
 namespace zavex::test {

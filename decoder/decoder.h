@@ -1,0 +1,134 @@
+// The member decoder: one compressed member stream in, its bytes and CRC-32
+// out. This is the decoder library's only public header; everything else in
+// this folder is its inside.
+//
+// All state lives in a DecoderState record that the caller owns: several
+// members can be decoded at once, each with a record of its own, and the
+// block arrays of a record are kept from one member to the next while the
+// block size stays the same. Nothing here prints or ends the process: every
+// failure is thrown as DecodeError.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adaptive_model.h"
+
+namespace zavex {
+
+// ---- Input and output ----------------------------------------------------
+
+// A pull source of bytes. `next`/`end` is the current window; `refill`
+// (optional) replaces it with the following bytes and returns false at the
+// end of input (or on a read error).
+struct ByteSource {
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    bool (*refill)(ByteSource& self) = nullptr;
+    void* context = nullptr;
+};
+
+// A source over a memory buffer, with no refill.
+ByteSource memorySource(const uint8_t* data, size_t len);
+
+// A push sink: `write` takes each finished chunk of output, in order. It may
+// throw to stop decoding (for example when a size limit is passed); the
+// exception leaves the decoder as it is.
+struct ByteSink {
+    void (*write)(void* context, const uint8_t* data, size_t len) = nullptr;
+    void* context = nullptr;
+};
+
+// ---- Failures --------------------------------------------------------------
+
+// The decoder's failures; each value is the exit code that the archive
+// program ends with.
+enum DecodeFailure : int {
+    kStreamEOF = 100,     // the input ended while bits were still needed
+    kBlockOverrun = 250,  // a block grew beyond its block size
+    kUnblockError = 300,  // a block could not be unsorted, or the end marker is missing
+    kOutOfMemory = 500,   // the block arrays could not be allocated
+};
+
+// The exit code of a run that ended because its output refused bytes.
+constexpr int kExitWriteFailed = 74;
+
+struct DecodeError {
+    DecodeFailure failure;
+    int32_t blockSize100k = 0;  // the size asked for, with kOutOfMemory
+};
+
+// The failure's message as the archive program prints it on standard error;
+// `errnum` is the errno of the read that failed, reported after an
+// unexpected end of the stream.
+std::string decodeFailureMessage(const DecodeError& error, int errnum);
+
+// ---- The state record ----------------------------------------------------
+
+// Input bit stream: bits are delivered most significant first. `window`
+// holds `bitCount` not yet delivered bits in its low end.
+struct BitStream {
+    ByteSource* handle = nullptr;
+    uint64_t window = 0;
+    int bitCount = 0;
+    uint64_t bytesPulled = 0;  // bytes taken from the source so far
+    char mode = 'r';           // set when the stream is opened, read by nothing
+};
+
+// Frees what std::malloc or std::aligned_alloc gave.
+struct FreeDeleter {
+    void operator()(void* p) const;
+};
+
+struct DecoderState {
+    // Bit input and CRC
+    BitStream bitStream;
+    uint32_t globalCrc32 = 0;
+    // Arithmetic decoder
+    uint32_t bigL = 0, bigR = 0, bigD = 0;
+    Model models[8];
+    // Block reconstruction
+    int32_t blockSize100k = 0;
+    // Left uninitialised: only the pages a block reaches are touched.
+    std::unique_ptr<uint8_t[]> block;
+    std::unique_ptr<uint8_t[]> ll;
+    std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
+    bool linksOnHugePages = false;
+    int32_t origPtr = 0;
+    int32_t last = -1;
+    int32_t rle_run_threshold = 0;
+    // Output staging: bytes are handed to the sink a chunk at a time.
+    ByteSink* output = nullptr;
+    std::vector<uint8_t> outBuf;
+};
+
+// ---- Decoding a member ---------------------------------------------------
+
+enum class DecodeOutcome {
+    Decoded,         // the member was decoded completely; the CRC is set
+    HeaderRejected,  // threshold above 9 or block size above 20: nothing written
+};
+
+// Decodes one member with the given state record. Bytes go to `output` in
+// order; on DecodeOutcome::Decoded `*crc32` is the CRC-32 of all of them.
+// Failures throw DecodeError after everything decoded before them has been
+// handed to `output`. Safe to call on several threads with separate states.
+DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
+
+// The same on two threads: the calling thread decodes the arithmetic code,
+// a second one takes the other steps of each block whenever it is free.
+// Output, CRC and failures are those of decodeMember. A member of one block
+// (or a system that gives no thread) is decoded on the calling thread alone.
+// Resident memory is eleven bytes per block byte, five more than
+// decodeMember: a second last column and a second table of row links.
+DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
+
+using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);
+
+// Bytes of the input that the last decode with `s` took (header included):
+// the stream ends right behind the last byte a bit was taken from.
+uint64_t memberBytesConsumed(const DecoderState& s);
+
+}  // namespace zavex

@@ -1,0 +1,34 @@
+#include "failure_message.h"
+
+#include <cstring>
+
+#include "decoder_state.h"
+
+namespace zavex {
+
+std::string outOfMemoryMessage(int32_t draw, int32_t blockSize) {
+    return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(draw) +
+           " bytes for a block size of " + std::to_string(blockSize) + ".\n\tFind a machine with more memory, perhaps?\n";
+}
+
+std::string decodeFailureMessage(const DecodeError& error, int errnum) {
+    switch (error.failure) {
+        case kStreamEOF:
+            // The C library's report of the read that failed follows.
+            return std::string("\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason "
+                               "follows.\nMobek: ") +
+                   std::strerror(errnum) + "\n";
+        case kBlockOverrun:
+            return "\nblock overrun during decompression,\n\twhich probably means the compressed file\n\tis "
+                   "corrupted.\n";
+        case kUnblockError:
+            return "\ncompressed file didn't unblock correctly,\n\twhich probably means it is corrupted.\n";
+        case kOutOfMemory: {
+            const int32_t n = error.blockSize100k * 100000;
+            return outOfMemoryMessage(6 * n, n);
+        }
+    }
+    return "";
+}
+
+}  // namespace zavex
