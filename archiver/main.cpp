@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "codec_definitions.h"
 #include "command_line.h"
 #include "create_archive.h"
 #include "read_archive.h"
@@ -109,6 +110,14 @@ bool parse_number(const std::string& text, long low, long high, long* out) {
     return true;
 }
 
+// Reads a number in low..high for the option `what`; false (with the usage
+// message) when the value is not one.
+bool option_in_range(const std::string& value, long low, long high, const char* what, long* v) {
+    if (parse_number(value, low, high, v)) return true;
+    usage_error(std::string(what) + " must be " + std::to_string(low) + " to " + std::to_string(high));
+    return false;
+}
+
 const std::vector<zavex::OptionDef> kCommon = {
     {'q', "quiet", false}, {'v', "verbose", false}, {'h', "help", false}, {0, "version", false}};
 
@@ -152,10 +161,10 @@ int run_create(const zavex::ParsedArgs& a) {
         else if (opt.name == "sign") sign.secret_key = opt.value;
         else if (opt.name == "comment") sign.comment = opt.value;
         else if (opt.name == "block-size") {
-            if (!parse_number(opt.value, 1, 20, &v)) return usage_error("block size must be 1 to 20");
+            if (!option_in_range(opt.value, zavex::kMinBlockSize100k, zavex::kMaxBlockSize100k, "block size", &v)) return 2;
             o.encoder.blockSize100k = int(v);
         } else if (opt.name == "run-threshold") {
-            if (!parse_number(opt.value, 0, 9, &v)) return usage_error("run threshold must be 0 to 9");
+            if (!option_in_range(opt.value, zavex::kMinRunThreshold, zavex::kMaxRunThreshold, "run threshold", &v)) return 2;
             o.encoder.runThreshold = int(v);
         } else if (opt.name == "threads") {
             if (!parse_number(opt.value, 1, 256, &v)) return usage_error("threads must be 1 to 256");

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "decoder.h"
-#include "decoder_state.h"
+#include "codec_definitions.h"
 #include "member_encoder.h"
 
 namespace fs = std::filesystem;

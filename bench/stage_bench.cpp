@@ -56,7 +56,7 @@ void eachBlock(const std::vector<uint8_t>& stream, Block block) {
 }
 
 double arithmeticOnly(const std::vector<uint8_t>& stream, int runs) {
-    std::vector<uint16_t> values(size_t(kMaxBlockSize100k) * 100000 + 1);
+    std::vector<uint16_t> values(size_t(blockBytes(kMaxBlockSize100k)) + 1);
     return bestTime(
         [&] {
             eachBlock(stream, [&](DecoderState& s) {

@@ -4,8 +4,8 @@
 
 #include "adaptive_model.h"
 #include "bit_stream.h"
-#include "crc32.h"
-#include "decoder_state.h"
+#include "codec_definitions.h"
+#include "decoder.h"
 
 namespace zavex {
 
@@ -17,20 +17,12 @@ int32_t getInt32(DecoderState& s);
 
 void initModels(DecoderState& s);
 
-// The parameters of the eight move-to-front value models (shared with the encoder).
-struct ModelParams {
-    const char* name;
-    int32_t numSymbols, incValue, noExceed;
-};
-extern const ModelParams kMtfModelParams[8];
-void initMtfModels(Model (&models)[8]);
-
 // The per-symbol steps are inline: they run once or twice per block byte.
 
 // Narrows the interval to the units [smallL, smallH) of `smallR` each (the
 // highest symbol, smallH = smallT, also takes the division's remainder) and
-// renormalises: one input bit per doubling of bigR while bigR <= 2^24, all
-// the doublings taken at once.
+// renormalises: one input bit per doubling of bigR while bigR <= 2^24
+// (kRangeFloor), all the doublings taken at once.
 inline void narrowInterval(DecoderState& s, uint32_t smallR, uint32_t smallL, uint32_t smallH, uint32_t smallT) {
     const uint32_t smallR_x_smallL = smallR * smallL;
     s.bigD -= smallR_x_smallL;
@@ -38,7 +30,7 @@ inline void narrowInterval(DecoderState& s, uint32_t smallR, uint32_t smallL, ui
         s.bigR = smallR * (smallH - smallL);
     else
         s.bigR -= smallR_x_smallL;
-    if (s.bigR <= 0x1000000) {
+    if (s.bigR <= kRangeFloor) {
         const int k = __builtin_clz(s.bigR - 1) - 7;
         s.bigR <<= k;
         s.bigD = (s.bigD << k) | bsGetBits(s.bitStream, k);
@@ -79,13 +71,13 @@ inline int32_t getSymbol(DecoderState& s, Model& m) {
 __attribute__((always_inline)) inline int32_t getMTFVal(DecoderState& s) {
     const int32_t basis = getSymbol(s, s.models[0]);
     switch (basis) {
-        case 1: return RUN_TWO;
-        case 2: return RUN_ONE;
-        case 3: return 1;
-        case 11: return END_OF_BLOCK;
+        case kBasisRunTwo: return RUN_TWO;
+        case kBasisRunOne: return RUN_ONE;
+        case kBasisOne: return 1;
+        case kBasisEndOfBlock: return END_OF_BLOCK;
         default: {
             // Basis 4..10 select model 1..7, coding values 2^(b-3) .. 2^(b-2)-1.
-            const int k = basis - 3;
+            const int k = basis - kBasisOne;
             return ((1 << k) - 1) + getSymbol(s, s.models[k]);
         }
     }

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 
@@ -27,5 +27,7 @@ inline uint32_t bsGetBits(BitStream& bs, int k) {
 inline void initialiseCRC(DecoderState& s) { s.globalCrc32 = 0xFFFFFFFFu; }
 void updateCRC(DecoderState& s, uint8_t ch);
 inline uint32_t getFinalCRC(const DecoderState& s) { return ~s.globalCrc32; }
+
+inline uint32_t minUInt32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 }  // namespace zavex

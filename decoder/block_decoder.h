@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 

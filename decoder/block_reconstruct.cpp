@@ -7,6 +7,7 @@
 #include <new>
 
 #include "arith_decoder.h"
+#include "codec_definitions.h"
 #include "crc32.h"
 #include "link_walk.h"
 #include "mtf_expander.h"
@@ -37,7 +38,7 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     s.links.reset();
     s.linksOnHugePages = false;
     if (newSize100k == 0) return true;
-    const size_t n = size_t(newSize100k) * 100000;
+    const size_t n = size_t(blockBytes(newSize100k));
     s.block.reset(new (std::nothrow) uint8_t[n]);
     s.ll.reset(new (std::nothrow) uint8_t[n]);
     s.links.reset(allocateLinks(n));
@@ -53,7 +54,7 @@ int32_t getAndMoveToFrontDecode(DecoderState& s) {
     const int32_t tmpOrigPtr = getInt32(s);
     s.origPtr = originRow(tmpOrigPtr);
     MtfExpander expander;
-    expander.startBlock(s.ll.get(), s.blockSize100k * 100000);
+    expander.startBlock(s.ll.get(), blockBytes(s.blockSize100k));
     while (!expander.put(getMTFVal(s))) {
     }
     s.last = expander.last();
@@ -88,7 +89,7 @@ uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k
     constexpr int32_t kHugeFrom = int32_t(kHugePage / sizeof(uint32_t));
 #ifdef MADV_HUGEPAGE
     if (!onHugePages && rows >= kHugeFrom) {
-        const size_t bytes = (size_t(blockSize100k) * 100000 * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
+        const size_t bytes = (size_t(blockBytes(blockSize100k)) * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
         madvise(links, bytes, MADV_HUGEPAGE);
         onHugePages = true;
     }
@@ -102,29 +103,8 @@ void undoReversibleTransformation(DecoderState& s) {
     walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
 }
 
-int32_t spotNextDelta(int32_t delta) {
-    switch (delta) {
-        case 1: return 4;
-        case 4: return 5;
-        case 5: return 9;
-        case 9: return 2;
-        case 2: return 6;
-        case 6: return 7;
-        case 7: return 3;
-        case 3: return 1;
-        case 8: return 8;
-        default: return 1;
-    }
-}
-
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing) {
-    int32_t pos = 8000, delta = 1;
-    while (pos < last) {
-        block[pos] = weAreCompressing ? uint8_t(block[pos] + 1) : uint8_t(block[pos] - 1);
-        const int32_t newdelta = spotNextDelta(delta);
-        delta = newdelta;
-        pos = pos + 8000 + 17 * newdelta - 85;
-    }
+    forEachSpot(last, [&](int32_t pos) { block[pos] = weAreCompressing ? uint8_t(block[pos] + 1) : uint8_t(block[pos] - 1); });
 }
 
 namespace {

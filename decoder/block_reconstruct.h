@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 
@@ -26,8 +26,5 @@ uint32_t* allocateLinks(size_t n);
 uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows);
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing);
 void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock);
-
-// Successor of a perturbation step in the fixed cycle 1,4,5,9,2,6,7,3.
-int32_t spotNextDelta(int32_t delta);
 
 }  // namespace zavex

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adaptive_model.h"
+#include "codec_definitions.h"
 
 namespace zavex {
 

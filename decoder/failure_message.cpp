@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 
@@ -24,7 +24,7 @@ std::string decodeFailureMessage(const DecodeError& error, int errnum) {
         case kUnblockError:
             return "\ncompressed file didn't unblock correctly,\n\twhich probably means it is corrupted.\n";
         case kOutOfMemory: {
-            const int32_t n = error.blockSize100k * 100000;
+            const int32_t n = blockBytes(error.blockSize100k);
             return outOfMemoryMessage(6 * n, n);
         }
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder_state.h"
+#include "decoder.h"
 
 namespace zavex {
 

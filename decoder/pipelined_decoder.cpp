@@ -77,7 +77,7 @@ public:
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        const size_t n = size_t(front.blockSize100k) * 100000;
+        const size_t n = size_t(blockBytes(front.blockSize100k));
         back_.ll.reset(new (std::nothrow) uint8_t[n]);
         spareLinks_.reset(allocateLinks(n));
         // Without memory for the second column and table the member is
@@ -289,7 +289,7 @@ private:
     // Moves a chunk's values to front; true when it completed its block.
     bool expand(const ValueChunk& chunk) {
         if (chunk.startsBlock) {
-            expander_.startBlock(columns_[chunk.block % 2], front_.blockSize100k * 100000);
+            expander_.startBlock(columns_[chunk.block % 2], blockBytes(front_.blockSize100k));
             expandingOrigin_ = chunk.tmpOrigPtr;
         }
         for (uint32_t i = 0; i < chunk.count; ++i) {

@@ -80,7 +80,7 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
             case kBlockOverrun: blockOverrun();
             case kUnblockError: unblockError();
             case kOutOfMemory: {
-                const int32_t n = e.blockSize100k * 100000;
+                const int32_t n = blockBytes(e.blockSize100k);
                 uncompressOutOfMemory(6 * n, n);
             }
         }

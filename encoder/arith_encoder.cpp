@@ -16,7 +16,7 @@ void ArithEncoder::encode(uint32_t cumLow, uint32_t freq, uint32_t total) {
     // The highest symbol also takes what the truncating division left over.
     range_ = cumHigh < total ? unit * (cumHigh - cumLow) : range_ - unit * cumLow;
     // Renormalise: one doubling per bit the decoder reads, all at once.
-    if (range_ <= 0x1000000) {
+    if (range_ <= kRangeFloor) {
         const int doublings = __builtin_clz(range_ - 1) - 7;
         range_ <<= doublings;
         emitBits(low_ >> (kWindowBits - doublings), doublings);

@@ -9,6 +9,7 @@
 
 #include "adaptive_model.h"
 #include "bit_writer.h"
+#include "codec_definitions.h"
 
 namespace zavex {
 
@@ -29,7 +30,7 @@ public:
     void finish();
 
 private:
-    static constexpr uint32_t kWindowBits = 26;
+    static constexpr uint32_t kWindowBits = kCodeBits;
     static constexpr uint32_t kWindowSize = 1u << kWindowBits;
 
     // Emits the low `count` bits of `bits`, the highest first.
@@ -38,7 +39,7 @@ private:
 
     BitWriter& out_;
     uint32_t low_ = 0;          // the low end's last 26 bits
-    uint32_t range_ = 1u << 25;
+    uint32_t range_ = kRangeStart;
     bool holding_ = false;      // whether heldBit_ is in use
     uint32_t heldBit_ = 0;
     uint64_t heldOnes_ = 0;     // 1 bits emitted after heldBit_

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "codec_definitions.h"
+
 namespace zavex {
 
 // Chosen by measuring the shared corpus; see docs/CODEC_SETTINGS.md.
@@ -17,6 +19,6 @@ struct EncoderSettings {
 // Throws std::invalid_argument when a setting lies outside its range.
 void validateSettings(const EncoderSettings& settings);
 
-inline int32_t blockLimit(const EncoderSettings& settings) { return settings.blockSize100k * 100000; }
+inline int32_t blockLimit(const EncoderSettings& settings) { return blockBytes(settings.blockSize100k); }
 
 }  // namespace zavex

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoder_state.h"
+#include "codec_definitions.h"
 
 namespace zavex {
 

@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "arith_decoder.h"
+#include "adaptive_model.h"
+#include "codec_definitions.h"
 
 namespace zavex {
 
@@ -19,7 +20,7 @@ void StreamWriter::putSymbol(Model& m, int32_t symbol) {
 }
 
 // The byte model is uniform and never changes: byte b owns unit b of 256.
-void StreamWriter::putUChar(uint8_t byte) { coder_.encode(byte, 1, 256); }
+void StreamWriter::putUChar(uint8_t byte) { coder_.encode(byte, 1, kByteSymbols); }
 
 void StreamWriter::putInt32(int32_t value) {
     const uint32_t bits = uint32_t(value);
@@ -28,16 +29,16 @@ void StreamWriter::putInt32(int32_t value) {
 
 void StreamWriter::putMTFVal(int32_t value) {
     switch (value) {
-        case RUN_TWO: putSymbol(mtfModels_[0], 1); return;
-        case RUN_ONE: putSymbol(mtfModels_[0], 2); return;
-        case END_OF_BLOCK: putSymbol(mtfModels_[0], 11); return;
+        case RUN_TWO: putSymbol(mtfModels_[0], kBasisRunTwo); return;
+        case RUN_ONE: putSymbol(mtfModels_[0], kBasisRunOne); return;
+        case END_OF_BLOCK: putSymbol(mtfModels_[0], kBasisEndOfBlock); return;
         default: break;
     }
     if (value < 1 || value > 255) throw std::invalid_argument("move-to-front value out of range");
-    // Value v with k = bit length of v minus 1: basis 3 + k, then v - 2^k + 1
-    // in model k for k >= 1.
+    // Value v with k = bit length of v minus 1: basis kBasisOne + k, then
+    // v - 2^k + 1 in model k for k >= 1.
     const int k = 31 - __builtin_clz(uint32_t(value));
-    putSymbol(mtfModels_[0], 3 + k);
+    putSymbol(mtfModels_[0], kBasisOne + k);
     if (k >= 1) putSymbol(mtfModels_[k], value - (1 << k) + 1);
 }
 

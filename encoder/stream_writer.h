@@ -7,7 +7,7 @@
 
 #include "arith_encoder.h"
 #include "bit_writer.h"
-#include "decoder_state.h"
+#include "codec_definitions.h"
 
 namespace zavex {
 
@@ -34,7 +34,7 @@ private:
 
     BitWriter bits_;
     ArithEncoder coder_;
-    Model mtfModels_[8];
+    Model mtfModels_[kMtfModels];
 };
 
 }  // namespace zavex

@@ -1,7 +1,7 @@
 // Move-to-front coding with zero runs in bijective base 2.
 #include <gtest/gtest.h>
 
-#include "decoder_state.h"
+#include "codec_definitions.h"
 #include "mtf_encoder.h"
 
 using namespace zavex;

@@ -38,6 +38,13 @@ void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t i
     recomputeTotals(m);
 }
 
+void initMtfModels(Model (&models)[kMtfModels]) {
+    for (int i = 0; i < kMtfModels; ++i) {
+        const ModelParams& p = kMtfModelParams[i];
+        initModel(models[i], p.name, p.numSymbols, p.incValue, p.noExceed);
+    }
+}
+
 void rescaleModel(Model& m) {
     ++m.numScalings;
     for (uint32_t i = 0; i < m.numSymbols; ++i) m.freq[i] = uint16_t((m.freq[i] + 1) >> 1);

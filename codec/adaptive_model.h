@@ -6,9 +6,16 @@
 // groups of eight, searched by a second comparison of their running totals.
 // Frequencies and totals fit 16 bits because a model is rescaled once its
 // total passes noExceed (at most 1000 here).
+//
+// The search uses SSE2 where the compiler targets it; elsewhere, or built
+// with ZAVEX_SCALAR_MODEL, a portable search with the same results.
 #pragma once
 #include <cstdint>
-#if defined(__SSE2__)
+
+#include "codec_definitions.h"
+
+#if defined(__SSE2__) && !defined(ZAVEX_SCALAR_MODEL)
+#define ZAVEX_MODEL_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -37,6 +44,8 @@ void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t i
                int32_t initNoExceed);
 // Halves every frequency (rounding up) and recomputes the totals.
 void rescaleModel(Model& m);
+// The eight move-to-front value models as a member stream starts them.
+void initMtfModels(Model (&models)[kMtfModels]);
 
 // A symbol with the start of its cumulative range.
 struct SymbolRange {
@@ -44,7 +53,7 @@ struct SymbolRange {
     uint32_t low;
 };
 
-#if defined(__SSE2__)
+#if defined(ZAVEX_MODEL_SSE2)
 
 inline void addToGroupsAfter(Model& m, uint32_t group, uint32_t inc) {
     const __m128i lanesLow = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);

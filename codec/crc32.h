@@ -18,6 +18,4 @@ uint32_t crcUpdateBuffer(uint32_t reg, const uint8_t* data, size_t len);
 // One-shot CRC-32 of a buffer.
 uint32_t crc32Of(const uint8_t* data, size_t len);
 
-inline uint32_t minUInt32(uint32_t a, uint32_t b) { return a < b ? a : b; }
-
 }  // namespace zavex

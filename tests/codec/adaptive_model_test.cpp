@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adaptive_model.h"
-#include "arith_decoder.h"
+#include "codec_definitions.h"
 
 using namespace zavex;
 
