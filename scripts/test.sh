@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as released, once with the
-# address and undefined-behaviour sanitizers.
+# address and undefined-behaviour sanitizers; then the codec's, decoder's and
+# encoder's tests once more with the models' portable (non-SSE2) search.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,3 +14,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-asan -DZAVEX_SANITIZE=ON -DZAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+cmake -S . -B build-scalar -DZAVEX_SCALAR_MODEL=ON -DZAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=Release
+cmake --build build-scalar -j"$jobs" --target test_codec test_decoder test_encoder
+ctest --test-dir build-scalar --output-on-failure -j"$jobs" -R '^(codec|decoder|encoder)$'

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "archiver_fixture.h"
+#include "codec_definitions.h"
 
 namespace zavex::test {
 namespace {
@@ -106,6 +107,32 @@ TEST_F(CreateErrorsTest, UsageErrors) {
     }
     EXPECT_EQ(run({"create", "out.sfx"}).exit_code, 2);
     EXPECT_EQ(names_in(home.path), std::vector<std::string>{"in"});
+}
+
+// The help text and the option checks state the ranges the codec defines.
+TEST_F(CreateErrorsTest, BlockSizeAndThresholdRangesAreTheCodecs) {
+    const auto range = [](int low, int high) { return std::to_string(low) + "-" + std::to_string(high); };
+    const ProcessResult help = run({"--help"});
+    EXPECT_NE(help.out.find("units of 100,000 bytes, " + range(kMinBlockSize100k, kMaxBlockSize100k)), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("byte-run threshold, " + range(kMinRunThreshold, kMaxRunThreshold)), std::string::npos)
+        << help.out;
+    put("in/a.txt", "a\n");
+    const struct {
+        const char* option;
+        int value;
+        int exit_code;
+    } cases[] = {
+        {"-b", kMinBlockSize100k, 0}, {"-b", kMaxBlockSize100k, 0}, {"-b", kMaxBlockSize100k + 1, 2},
+        {"-r", kMinRunThreshold, 0},  {"-r", kMaxRunThreshold, 0},  {"-r", kMaxRunThreshold + 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.value));
+        std::filesystem::remove(at("out.sfx"));
+        const ProcessResult r = run({"create", c.option, std::to_string(c.value), "out.sfx", "in"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(std::filesystem::exists(at("out.sfx")), c.exit_code == 0);
+    }
 }
 
 TEST_F(CreateErrorsTest, NothingToPackOrMissingInputs) {
