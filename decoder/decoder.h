@@ -36,7 +36,7 @@ ByteSource memorySource(const uint8_t* data, size_t len);
 
 // A push sink: `write` takes each finished chunk of output, in order. It may
 // throw to stop decoding (for example when a size limit is passed); the
-// exception leaves the decoder as it is.
+// exception passes through the decode call to its caller.
 struct ByteSink {
     void (*write)(void* context, const uint8_t* data, size_t len) = nullptr;
     void* context = nullptr;
