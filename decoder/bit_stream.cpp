@@ -18,7 +18,8 @@ namespace {
 // A stream that refuses bytes stops the decoder: nothing after it counts.
 void writeToFile(void* context, const uint8_t* data, size_t len) {
     errno = 0;
-    if (std::fwrite(data, 1, len, static_cast<FILE*>(context)) != len) throw OutputRefused{errno ? errno : EIO};
+    if (std::fwrite(data, 1, len, static_cast<FILE*>(context)) != len)
+        throw DecodeError{kOutputRefused, 0, errno ? errno : EIO};
 }
 }  // namespace
 

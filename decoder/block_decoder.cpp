@@ -110,12 +110,16 @@ DecodeOutcome decodeMemberFromFile(DecoderState& s, FILE* input, ByteSink& outpu
 }
 
 namespace {
-// The exit code of a refused write, as the extractor program uses it.
-constexpr int kWriteFailedExit = 74;
-
+// The refused write ends the process like the decoder's own failures.
 [[noreturn]] void failedWrite(int error) {
-    std::fprintf(stderr, "Could not write output: %s\n", std::strerror(error));
-    std::exit(kWriteFailedExit);
+    std::fputs(decodeFailureMessage({kOutputRefused, 0, error}, error).c_str(), stderr);
+    std::exit(kOutputRefused);
+}
+
+std::string outOfMemoryMessage(int32_t draw, int32_t blockSize) {
+    return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(draw) +
+           " bytes for a block size of " + std::to_string(blockSize) +
+           ".\n\tFind a machine with more memory, perhaps?\n";
 }
 }  // namespace
 
@@ -126,6 +130,7 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
         if (decodeMemberFromFile(theDecoder, input, sink, &crc) == DecodeOutcome::Decoded) *crc32 = crc;
     } catch (const DecodeError& e) {
         switch (e.failure) {
+            case kOutputRefused: failedWrite(e.error);
             case kStreamEOF: compressedStreamEOF();
             case kBlockOverrun: blockOverrun();
             case kUnblockError: unblockError();
@@ -134,8 +139,6 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
                 uncompressOutOfMemory(6 * n, n);
             }
         }
-    } catch (const OutputRefused& e) {
-        failedWrite(e.error);
     }
     errno = 0;
     if (std::fflush(output) != 0 || std::ferror(output)) failedWrite(errno ? errno : EIO);
@@ -144,6 +147,7 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
 
 std::string decodeFailureMessage(const DecodeError& error, int errnum) {
     switch (error.failure) {
+        case kOutputRefused: return std::string("Could not write output: ") + std::strerror(error.error) + "\n";
         case kStreamEOF:
             // The C library's report of the read that failed follows.
             return std::string("\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason "
@@ -156,8 +160,7 @@ std::string decodeFailureMessage(const DecodeError& error, int errnum) {
             return "\ncompressed file didn't unblock correctly,\n\twhich probably means it is corrupted.\n";
         case kOutOfMemory: {
             const int32_t n = error.blockSize100k * 100000;
-            return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(6 * n) +
-                   " bytes for a block size of " + std::to_string(n) + ".\n\tFind a machine with more memory, perhaps?\n";
+            return outOfMemoryMessage(6 * n, n);
         }
     }
     return "";
@@ -183,10 +186,7 @@ void unblockError() {
 }
 
 void uncompressOutOfMemory(int32_t draw, int32_t blockSize) {
-    std::fprintf(stderr,
-                 "\nCan't allocate enough memory for decompression.\n\tRequested %d bytes for a block size of "
-                 "%d.\n\tFind a machine with more memory, perhaps?\n",
-                 draw, blockSize);
+    std::fputs(outOfMemoryMessage(draw, blockSize).c_str(), stderr);
     std::exit(kOutOfMemory);
 }
 

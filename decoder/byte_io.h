@@ -26,11 +26,8 @@ struct ByteSink {
 // Source over a memory buffer (no refill).
 ByteSource memorySource(const uint8_t* data, size_t len);
 
-// Sink that writes to a stdio stream with fwrite.
-// Bytes to a stdio stream; a write it refuses throws OutputRefused.
-struct OutputRefused {
-    int error;  // errno
-};
+// Sink that writes to a stdio stream with fwrite; a write it refuses
+// throws DecodeError kOutputRefused.
 ByteSink fileSink(FILE* out);
 
 }  // namespace zavex

@@ -17,19 +17,22 @@ constexpr uint8_t kEndMarker = 0x2A;
 constexpr int kMaxBlockSize100k = 20;
 constexpr int kMaxRunThreshold = 9;
 
-// Exit codes of the decoder's failures.
+// Exit codes of the decoder's failures; a refused output has the code of
+// every failed write.
 enum DecodeFailure : int {
+    kOutputRefused = 74,
     kStreamEOF = 100,
     kBlockOverrun = 250,
     kUnblockError = 300,
     kOutOfMemory = 500,
 };
 
-// Thrown by the decoding functions; the process-level entry point turns it
+// The one error the decoder throws; the process-level entry point turns it
 // into the failure message and exit code.
 struct DecodeError {
     DecodeFailure failure;
     int32_t blockSize100k = 0;  // the size asked for, with kOutOfMemory
+    int error = 0;              // errno of the write, with kOutputRefused
 };
 
 // Input bit stream: bits are delivered most significant first. `window`

@@ -1,6 +1,7 @@
 // The one way extraction reports a failure that ends the work on an archive
 // (or, in zavex, on a member): a Failure is thrown, and the program's edge
-// prints failure_message() and picks the exit code.
+// prints its message and picks the exit code, both from the table of
+// failure wordings (failure.cpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,7 +20,10 @@ enum class FailureKind {
     Crc,               // a decoded member's CRC differs
     HeaderRejected,    // the member stream's header is not one of ours: no CRC came
     LargerThanStored,  // a member decodes to more than its stored size
-    Decode,            // the member stream is damaged (`decode` tells how)
+    StreamEnds,        // the member stream ends while bits are still needed
+    BlockOverrun,      // a decoded block grows beyond its block size
+    UnblockError,      // a block does not unblock (origin, end marker)
+    DecoderMemory,     // the decoder's block arrays cannot be allocated
     WriteFailed,       // a file or standard output refused bytes
     Refused,           // the user did not confirm; no message
 };
@@ -28,11 +32,36 @@ struct Failure {
     explicit Failure(FailureKind k) : kind(k) {}
     FailureKind kind;
     uint32_t record = 0;
-    DecodeError decode{};
+    DecodeError decode{};     // the decoder's report, for its failures' messages
     std::string destination;  // WriteFailed: the member's name or "standard output"
     std::string member;       // a damaged member: its destination name, once known
     int error = 0;            // errno of the failed write, or of the read that ended a stream
 };
+
+// How the two programs word one kind of failure: the archive program's
+// message and exit code, and the reason zavex gives.
+struct FailureWording {
+    FailureKind kind;
+    int exit_code;
+    // The message; "%s" and "%u" take the failure's details in order. Null
+    // for the decoder's failures, whose messages the decoder words
+    // (decodeFailureMessage).
+    const char* message;
+    // zavex's words after "damaged: " (a member) or after the archive's name
+    // (a directory, "%d" the exit code); null where zavex prints the message.
+    const char* zavex_reason;
+    // The decoder's code for the failure, or 0.
+    int decoded;
+    // A member's own damage (its stream, CRC or size), as opposed to the
+    // directory, the output or the machine: the member is named.
+    bool member_damage;
+};
+
+// The row of `kind`.
+const FailureWording& wording_of(FailureKind kind);
+
+// The Failure that a decoder's error stands for.
+Failure failure_from(const DecodeError& error);
 
 // Throws Failure WriteFailed; `destination` may be left "" for a caller
 // that knows it to fill in.
@@ -40,6 +69,9 @@ struct Failure {
 
 // The text printed on standard error for the failure ("" for Refused).
 std::string failure_message(const Failure& failure);
+
+// What zavex says of the failure.
+std::string zavex_reason(const Failure& failure);
 
 // Whether the failure is a member's own damage (its stream, CRC or size),
 // as opposed to the directory, the output or the machine.
@@ -56,7 +88,7 @@ int exit_code_of(const Failure& failure);
 // a write to a file or to standard output failed and the run ended there;
 // the run went on to its end, but a selected member could not be written
 // (its folder or file could not be created, or its name was unsafe).
-constexpr int kExitWriteFailed = 74;
+constexpr int kExitWriteFailed = kOutputRefused;
 constexpr int kExitMemberNotWritten = 73;
 // The run ended without other failures, but an include mask matched no member.
 constexpr int kExitNoMemberMatches = 11;
