@@ -114,8 +114,8 @@ TEST_P(FailureWordingTest, BothProgramsWordTheFailureAsTheirTableSays) {
     EXPECT_EQ(failure_report(named), (c.damaged_member ? "Damaged member: dir\\member\n" : "") + c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, FailureWordingTest, testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.what;
+INSTANTIATE_TEST_SUITE_P(EveryKind, FailureWordingTest, testing::ValuesIn(kCases), [](const auto& param_info) {
+    std::string name = param_info.param.what;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
