@@ -1,5 +1,6 @@
 #include "failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -62,10 +63,9 @@ std::string filled(const char* text, std::initializer_list<std::string> details)
 const FailureWording& wording_of(FailureKind kind) { return kWordings[size_t(kind)]; }
 
 Failure failure_from(const DecodeError& error) {
-    FailureKind kind = FailureKind::StreamEnds;
-    for (const FailureWording& row : kWordings)
-        if (row.decoded == error.failure) kind = row.kind;
-    Failure failure{kind};
+    const auto row = std::find_if(std::begin(kWordings), std::end(kWordings),
+                                  [&](const FailureWording& w) { return w.decoded == error.failure; });
+    Failure failure{row != std::end(kWordings) ? row->kind : FailureKind::StreamEnds};
     failure.decode = error;
     // The read that ended the stream left its reason in errno.
     failure.error = error.error ? error.error : errno;
@@ -81,7 +81,11 @@ void throw_write_failure(const std::string& destination, int error) {
 
 std::string failure_message(const Failure& failure) {
     const FailureWording& row = wording_of(failure.kind);
-    if (!row.message) return decodeFailureMessage(failure.decode, failure.error);
+    if (!row.message) {
+        DecodeError report = failure.decode;  // the block size, when it matters
+        report.failure = DecodeFailure(row.decoded);
+        return decodeFailureMessage(report, failure.error);
+    }
     switch (failure.kind) {
         case FailureKind::FileDirectory: return filled(row.message, {std::to_string(failure.record)});
         case FailureKind::WriteFailed:
