@@ -12,6 +12,25 @@
 namespace zavex {
 namespace {
 
+// How the two programs word one kind of failure: the archive program's
+// message and exit code, and the reason zavex gives.
+struct FailureWording {
+    FailureKind kind;
+    int exit_code;
+    // The message; "%s" and "%u" take the failure's details in order. Null
+    // for the decoder's failures, whose messages the decoder words
+    // (decodeFailureMessage).
+    const char* message;
+    // zavex's words after "damaged: " (a member) or after the archive's name
+    // (a directory, "%d" the exit code); null where zavex prints the message.
+    const char* zavex_reason;
+    // The decoder's code for the failure, or 0.
+    int decoded;
+    // A member's own damage (its stream, CRC or size), as opposed to the
+    // directory, the output or the machine: the member is named.
+    bool member_damage;
+};
+
 constexpr const char* kNotAnArchive = "not a readable archive (damaged trailer, code %d)";
 
 // Every failure, one row each: the archive program's message and exit code
@@ -43,6 +62,8 @@ constexpr bool rows_in_kind_order() {
 }
 static_assert(rows_in_kind_order(), "one row per failure kind, in the order of FailureKind");
 
+const FailureWording& wording_of(FailureKind kind) { return kWordings[size_t(kind)]; }
+
 // `text` with each "%s", "%u" or "%d" replaced by the next of `details`.
 std::string filled(const char* text, std::initializer_list<std::string> details) {
     std::string out;
@@ -59,8 +80,6 @@ std::string filled(const char* text, std::initializer_list<std::string> details)
 }
 
 }  // namespace
-
-const FailureWording& wording_of(FailureKind kind) { return kWordings[size_t(kind)]; }
 
 Failure failure_from(const DecodeError& error) {
     const auto row = std::find_if(std::begin(kWordings), std::end(kWordings),

@@ -1,7 +1,7 @@
 // The one way extraction reports a failure that ends the work on an archive
 // (or, in zavex, on a member): a Failure is thrown, and the program's edge
-// prints its message and picks the exit code, both from the table of
-// failure wordings (failure.cpp).
+// prints its message and picks the exit code, both from the one table of
+// failure wordings (failure.cpp), which also holds zavex's reasons.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,28 +37,6 @@ struct Failure {
     std::string member;       // a damaged member: its destination name, once known
     int error = 0;            // errno of the failed write, or of the read that ended a stream
 };
-
-// How the two programs word one kind of failure: the archive program's
-// message and exit code, and the reason zavex gives.
-struct FailureWording {
-    FailureKind kind;
-    int exit_code;
-    // The message; "%s" and "%u" take the failure's details in order. Null
-    // for the decoder's failures, whose messages the decoder words
-    // (decodeFailureMessage).
-    const char* message;
-    // zavex's words after "damaged: " (a member) or after the archive's name
-    // (a directory, "%d" the exit code); null where zavex prints the message.
-    const char* zavex_reason;
-    // The decoder's code for the failure, or 0.
-    int decoded;
-    // A member's own damage (its stream, CRC or size), as opposed to the
-    // directory, the output or the machine: the member is named.
-    bool member_damage;
-};
-
-// The row of `kind`.
-const FailureWording& wording_of(FailureKind kind);
 
 // The Failure that a decoder's error stands for.
 Failure failure_from(const DecodeError& error);
