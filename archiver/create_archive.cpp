@@ -10,11 +10,11 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <stdexcept>
 
 #include "archive_format.h"
 #include "archive_limits.h"
 #include "archive_signature.h"
+#include "create_error.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
 #include "fs_names.h"
@@ -38,10 +38,6 @@ constexpr uint64_t kParallelBlocksFrom = 4;
 // members), so that starting a task does not cost more than the work.
 constexpr uint64_t kBatchBytes = 1 << 18;
 constexpr size_t kBatchMembers = 256;
-
-struct CreateError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The archive being written under a temporary name beside OUTPUT; removed
 // unless it was renamed into place, also on an interrupt.

@@ -14,6 +14,7 @@
 
 #include "extract_member.h"
 #include "extraction_run.h"
+#include "failure.h"
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
@@ -40,25 +41,6 @@ struct FolderHandle {
     }
 };
 
-// How zavex names a member's failure.
-std::string reason_for(const Failure& failure) {
-    switch (failure.kind) {
-        case FailureKind::HeaderRejected: return "unknown stream header";
-        case FailureKind::Crc: return "CRC mismatch";
-        case FailureKind::LargerThanStored: return "more data than the stored size";
-        case FailureKind::Decode:
-            switch (failure.decode.failure) {
-                case kStreamEOF: return "data ends unexpectedly";
-                case kBlockOverrun: return "block overrun";
-                case kUnblockError: return "block does not unblock correctly";
-                case kOutOfMemory: return "not enough memory to decode";
-            }
-            break;
-        default: break;
-    }
-    return failure_message(failure);
-}
-
 // Opens the archive and reads its directory into `state`; false after
 // reporting a failure.
 bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile& file) {
@@ -71,8 +53,7 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
     try {
         load_archive(state);
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "zavex: %s: not a readable archive (damaged trailer, code %d)\n", archive.c_str(),
-                     exit_code_of(failure));
+        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
         return false;
     }
     return true;
@@ -88,7 +69,7 @@ std::string check_member(FILE* input, DecoderState& decoder, const file_entry& m
                                                     [&](size_t n) { progress.add(n); });
         if (size != member.uncompressed_file_size) return "size differs from the stored size";
     } catch (const Failure& failure) {
-        return reason_for(failure);
+        return zavex_reason(failure);
     }
     return "";
 }

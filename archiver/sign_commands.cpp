@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 
 #include "archive_dir.h"
+#include "create_error.h"
 #include "failure.h"
 #include "password_prompt.h"
 #include "signature_block.h"
@@ -45,9 +45,7 @@ bool open_archive_file(const std::string& path, OpenArchive& out, bool quiet = f
         const Archive archive = read_archive(out.file.get(), false);
         if (!archive.files.empty()) out.first_member = out.size - uint32_t(archive.files[0].file_offset);
     } catch (const Failure& failure) {
-        if (!quiet)
-            std::fprintf(stderr, "zavex: %s: not a readable archive (damaged trailer, code %d)\n", path.c_str(),
-                     exit_code_of(failure));
+        if (!quiet) std::fprintf(stderr, "zavex: %s: %s\n", path.c_str(), zavex_reason(failure).c_str());
         return false;
     }
     return true;
@@ -75,7 +73,7 @@ void report_damaged_block(const std::string& archive, const FoundBlock& block) {
 void write_key_file(const std::string& path, const void* data, size_t size, mode_t mode, bool replace) {
     std::string temp = path + ".zavex-XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) throw std::runtime_error(path + ": cannot create: " + std::strerror(errno));
+    if (fd < 0) throw CreateError(path + ": cannot create: " + std::strerror(errno));
     const mode_t mask = umask(0);
     umask(mask);
     const char* p = static_cast<const char*>(data);
@@ -93,7 +91,7 @@ void write_key_file(const std::string& path, const void* data, size_t size, mode
         if (placed != 0) error = errno;
     }
     unlink(temp.c_str());  // gone already once renamed
-    if (error) throw std::runtime_error(path + ": cannot write: " + std::strerror(error));
+    if (error) throw CreateError(path + ": cannot write: " + std::strerror(error));
 }
 
 std::string default_comment(const SignOptions& o) {
@@ -119,7 +117,7 @@ int keygen(const KeygenOptions& o) {
         SecureBytes password;
         if (!o.without_password) {
             password = read_password("Password for the new secret key: ", true);
-            if (password.size() == 0) throw std::runtime_error("empty password (-W makes a key without one)");
+            if (password.size() == 0) throw CreateError("empty password (-W makes a key without one)");
         }
         const SecureBytes secret = secret_key_file_text(key, o.without_password ? nullptr : &password);
         write_key_file(o.secret_key, secret.data(), secret.size(), 0600, o.force);
@@ -141,10 +139,10 @@ int keygen(const KeygenOptions& o) {
 std::unique_ptr<ArchiveSigner> make_archive_signer(const SignOptions& o) {
     const std::string comment = o.comment ? *o.comment : default_comment(o);
     if (!valid_comment(comment) || comment.size() > kLongestComment)
-        throw std::runtime_error("the comment must be one line of at most 1000 bytes without control characters");
+        throw CreateError("the comment must be one line of at most 1000 bytes without control characters");
     const PasswordSource password = [&o] {
         if (o.stdin_taken && !isatty(STDIN_FILENO))
-            throw std::runtime_error("the secret key's password and --files-from - cannot both come from standard input");
+            throw CreateError("the secret key's password and --files-from - cannot both come from standard input");
         return read_password("Password for the secret key: ", false);
     };
     return std::make_unique<ArchiveSigner>(read_secret_key_file(o.secret_key, password),

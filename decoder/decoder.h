@@ -47,6 +47,7 @@ struct ByteSink {
 // The decoder's failures; each value is the exit code that the archive
 // program ends with.
 enum DecodeFailure : int {
+    kOutputRefused = 74,  // the output refused bytes (the code of every failed write)
     kStreamEOF = 100,     // the input ended while bits were still needed
     kBlockOverrun = 250,  // a block grew beyond its block size
     kUnblockError = 300,  // a block could not be unsorted, or the end marker is missing
@@ -54,11 +55,13 @@ enum DecodeFailure : int {
 };
 
 // The exit code of a run that ended because its output refused bytes.
-constexpr int kExitWriteFailed = 74;
+constexpr int kExitWriteFailed = kOutputRefused;
 
+// The one error the decoder throws.
 struct DecodeError {
     DecodeFailure failure;
     int32_t blockSize100k = 0;  // the size asked for, with kOutOfMemory
+    int error = 0;              // errno of the write, with kOutputRefused
 };
 
 // The failure's message as the archive program prints it on standard error;

@@ -13,6 +13,7 @@ std::string outOfMemoryMessage(int32_t draw, int32_t blockSize) {
 
 std::string decodeFailureMessage(const DecodeError& error, int errnum) {
     switch (error.failure) {
+        case kOutputRefused: return std::string("Could not write output: ") + std::strerror(error.error) + "\n";
         case kStreamEOF:
             // The C library's report of the read that failed follows.
             return std::string("\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason "

@@ -29,14 +29,11 @@ bool refillFromFile(ByteSource& src) {
     return n > 0;
 }
 
-// A write the output refuses; nothing after it counts.
-struct OutputRefused {
-    int error;  // errno
-};
-
+// A write the output refuses stops the decoder; nothing after it counts.
 void writeToFile(void* context, const uint8_t* data, size_t len) {
     errno = 0;
-    if (std::fwrite(data, 1, len, static_cast<FILE*>(context)) != len) throw OutputRefused{errno ? errno : EIO};
+    if (std::fwrite(data, 1, len, static_cast<FILE*>(context)) != len)
+        throw DecodeError{kOutputRefused, 0, errno ? errno : EIO};
 }
 
 // Decodes from the current position of `input`; afterwards the stream
@@ -55,7 +52,7 @@ DecodeOutcome decodeFromFile(DecoderState& s, FILE* input, ByteSink& output, uin
 }
 
 [[noreturn]] void failedWrite(int error) {
-    std::fprintf(stderr, "Could not write output: %s\n", std::strerror(error));
+    std::fputs(decodeFailureMessage({kOutputRefused, 0, error}, error).c_str(), stderr);
     std::exit(kExitWriteFailed);
 }
 
@@ -76,6 +73,7 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
         if (decodeFromFile(state, input, sink, &crc) == DecodeOutcome::Decoded) *crc32 = crc;
     } catch (const DecodeError& e) {
         switch (e.failure) {
+            case kOutputRefused: failedWrite(e.error);
             case kStreamEOF: compressedStreamEOF();
             case kBlockOverrun: blockOverrun();
             case kUnblockError: unblockError();
@@ -84,8 +82,6 @@ int32_t uncompressStream(FILE* input, FILE* output, uint32_t* crc32) {
                 uncompressOutOfMemory(6 * n, n);
             }
         }
-    } catch (const OutputRefused& e) {
-        failedWrite(e.error);
     }
     errno = 0;
     if (std::fflush(output) != 0 || std::ferror(output)) failedWrite(errno ? errno : EIO);

@@ -1,6 +1,7 @@
 // The one way extraction reports a failure that ends the work on an archive
 // (or, in zavex, on a member): a Failure is thrown, and the program's edge
-// prints failure_message() and picks the exit code.
+// prints its message and picks the exit code, both from the one table of
+// failure wordings (failure.cpp), which also holds zavex's reasons.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,7 +20,10 @@ enum class FailureKind {
     Crc,               // a decoded member's CRC differs
     HeaderRejected,    // the member stream's header is not one of ours: no CRC came
     LargerThanStored,  // a member decodes to more than its stored size
-    Decode,            // the member stream is damaged (`decode` tells how)
+    StreamEnds,        // the member stream ends while bits are still needed
+    BlockOverrun,      // a decoded block grows beyond its block size
+    UnblockError,      // a block does not unblock (origin, end marker)
+    DecoderMemory,     // the decoder's block arrays cannot be allocated
     WriteFailed,       // a file or standard output refused bytes
     Refused,           // the user did not confirm; no message
 };
@@ -28,11 +32,14 @@ struct Failure {
     explicit Failure(FailureKind k) : kind(k) {}
     FailureKind kind;
     uint32_t record = 0;
-    DecodeError decode{};
+    DecodeError decode{};     // the decoder's report, for its failures' messages
     std::string destination;  // WriteFailed: the member's name or "standard output"
     std::string member;       // a damaged member: its destination name, once known
     int error = 0;            // errno of the failed write, or of the read that ended a stream
 };
+
+// The Failure that a decoder's error stands for.
+Failure failure_from(const DecodeError& error);
 
 // Throws Failure WriteFailed; `destination` may be left "" for a caller
 // that knows it to fill in.
@@ -40,6 +47,9 @@ struct Failure {
 
 // The text printed on standard error for the failure ("" for Refused).
 std::string failure_message(const Failure& failure);
+
+// What zavex says of the failure.
+std::string zavex_reason(const Failure& failure);
 
 // Whether the failure is a member's own damage (its stream, CRC or size),
 // as opposed to the directory, the output or the machine.

@@ -60,6 +60,12 @@ void flush(FILE* out) {
     if (out && (std::fflush(out) != 0 || std::ferror(out))) throw_write_failure("", errno);
 }
 
+// What was decoded before a failure reaches the output, unless the output
+// itself failed.
+void flush_unless_refused(FILE* out, const Failure& failure) {
+    if (failure.kind != FailureKind::WriteFailed) flush(out);
+}
+
 // Decodes from `input` within the member's compressed size; afterwards the
 // stream stands right behind the last byte a bit was taken from.
 DecodeOutcome decode_bounded(DecoderState& decoder, const file_entry& member, FILE* input, ByteSink& sink,
@@ -90,13 +96,11 @@ uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, 
     try {
         outcome = decode_bounded(decoder, member, input, sink, &crc, decode);
     } catch (const DecodeError& e) {
-        Failure failure{FailureKind::Decode};
-        failure.decode = e;
-        failure.error = errno;  // the read that ended the stream, if that was it
-        flush(out);
+        const Failure failure = failure_from(e);
+        flush_unless_refused(out, failure);
         throw failure;
     } catch (const Failure& failure) {
-        if (failure.kind != FailureKind::WriteFailed) flush(out);
+        flush_unless_refused(out, failure);
         throw;
     }
     flush(out);

@@ -17,11 +17,11 @@ enum class MemberOutput { Bytes, Text };
 // Decodes `member` from the current position of `input` into `out` (null:
 // the bytes are only counted) and checks its CRC. The decoder reads at most
 // the member's stored compressed size (a stream that needs more ends as
-// Decode kStreamEOF), and output stops at its stored size (more is
+// StreamEnds), and output stops at its stored size (more is
 // LargerThanStored), so a hostile member can neither reach into the next one
 // nor fill the disk. Returns the number of bytes delivered. Everything that
-// goes wrong is thrown as Failure: Decode, HeaderRejected, Crc,
-// LargerThanStored, and WriteFailed (without a destination, which the caller
+// goes wrong is thrown as Failure: the decoder's failures, HeaderRejected,
+// Crc, LargerThanStored, and WriteFailed (without a destination, which the caller
 // knows) once `out` refuses bytes. `progress`, when set, hears of every
 // piece of output as it is delivered.
 using OutputProgress = std::function<void(size_t bytes)>;
