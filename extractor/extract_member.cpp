@@ -249,6 +249,14 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
 
 bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
 
+// A member refused for its name or record alone, before its destination was
+// looked at: no word about a dropped root prefix comes first.
+bool refused_by_name(const MemberPlan& plan) {
+    return plan.action == MemberAction::Refuse &&
+           (plan.refusal == Refusal::LeavesDestination || plan.refusal == Refusal::NameTooLong ||
+            plan.refusal == Refusal::LinkTargetTooLong);
+}
+
 // Decodes a link member's target into memory; the archive stands at its data.
 std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
     char* buffer = nullptr;
@@ -333,16 +341,10 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
             if (state.settings.verbose) print_progress_line(state, file_i, ffname);
             break;
         case MemberAction::DeferLink: defer_link(state, file_i, plan); break;
-        case MemberAction::Refuse:
-            // A name refused before the destination was looked at.
-            if (plan.refusal == Refusal::LeavesDestination || plan.refusal == Refusal::NameTooLong ||
-                plan.refusal == Refusal::LinkTargetTooLong) {
-                report_refusal(state, plan);
-                break;
-            }
-            extract_to_file(state, file_i, plan);
+        default:
+            if (refused_by_name(plan)) report_refusal(state, plan);
+            else extract_to_file(state, file_i, plan);
             break;
-        default: extract_to_file(state, file_i, plan); break;
     }
     return 1;
 }
