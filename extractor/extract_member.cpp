@@ -15,7 +15,6 @@
 #include "console_key.h"
 #include "create_path.h"
 #include "failure.h"
-#include "fs_names.h"
 #include "listing.h"
 #include "member_decode.h"
 #include "member_plan.h"
@@ -25,7 +24,6 @@
 #include "printable.h"
 #include "progress_meter.h"
 #include "safe_names.h"
-#include "wildcard.h"
 
 namespace zavex {
 namespace {
@@ -307,8 +305,7 @@ void note_matching_masks(ExtractorState& state, const std::string& ffname) {
     std::vector<bool>& matched = state.include_mask_matched;
     matched.resize(s.filename_masks.size());
     for (size_t i = 0; i < s.filename_masks.size(); ++i)
-        if (!matched[i] && recmatch(s.filename_masks[i].c_str(), ffname.c_str(), int(s.ignore_case)) == 1)
-            matched[i] = true;
+        if (!matched[i] && mask_matches(s.filename_masks[i], s.ignore_case, ffname)) matched[i] = true;
 }
 
 void flush_standard_output() {

@@ -13,7 +13,7 @@ namespace {
 
 bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
     for (const std::string& mask : masks)
-        if (recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1) return true;
+        if (mask_matches(mask, ignore_case, name)) return true;
     return false;
 }
 
@@ -67,6 +67,10 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
 }
 
 }  // namespace
+
+bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name) {
+    return recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1;
+}
 
 bool member_selected(const ExtractSettings& s, const std::string& name) {
     if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, name)) return false;

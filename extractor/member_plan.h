@@ -83,6 +83,9 @@ MemberPlan plan_member(const ExtractSettings& settings, const Archive& archive, 
 MemberAction existing_name_policy(const ExtractSettings& settings, const file_entry& member, const struct stat& st,
                                   KeptBy* kept_by);
 
+// Whether the wildcard `mask` matches the whole stored name `name`.
+bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name);
+
 // Whether the include and exclude masks select the stored name `name`.
 bool member_selected(const ExtractSettings& settings, const std::string& name);
 
