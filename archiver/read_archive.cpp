@@ -62,8 +62,7 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
 // Decodes member `member` completely; returns "" when it is sound, else why not.
 std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member, MemberProgress& progress,
                          MemberDecoder decode) {
-    if (fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0)
-        return "cannot seek to its data";
+    if (!seek_member_data(member, input)) return "cannot seek to its data";
     try {
         const uint64_t size = decode_member_checked(decoder, member, input, nullptr, decode,
                                                     [&](size_t n) { progress.add(n); });
@@ -217,7 +216,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     FolderHandle target;
     if (!open_archive(archive, state, file) || !open_target_dir(options.target_dir, target)) return 1;
     state.destination_dir = target.fd;
-    if (state.archive.banner()) state.archive.files[state.archive.banner_file - 1].banner_file = 1;
+    state.archive.mark_banner();
 
     state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;

@@ -54,6 +54,9 @@ struct Archive {
     std::string destination_name(const file_entry& member, const std::string& stored_name) const;
     // The banner member's record, or null.
     const file_entry* banner() const;
+    // Marks the banner member's record (`banner_file`), which the member
+    // loop then passes over when writing; returns it, or null.
+    file_entry* mark_banner();
 };
 
 // Readers. Each failed check throws Failure with its kind.
@@ -71,5 +74,9 @@ Archive read_archive(FILE* input, bool keep_paths);
 // Reads the stored name at the start of the member's area; the stream is
 // left at the member's compressed data. What cannot be read stays empty.
 std::string read_stored_name(const file_entry& member, FILE* input);
+
+// Positions `input` at the member's compressed data, past its stored name;
+// false when the stream cannot seek there.
+bool seek_member_data(const file_entry& member, FILE* input);
 
 }  // namespace zavex

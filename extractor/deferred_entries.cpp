@@ -44,7 +44,8 @@ void make_empty_folders(ExtractorState& state) {
         const FolderFd folder(open_folder_beneath(state.destination_dir,
                                                   to_native_path(strip_root_prefix(stored, &stripped)), true));
         if (!folder.is_open()) {
-            report_folder_not_created(state, name, name);
+            const int error = errno;
+            report_folder_not_created(state, name, name, folder_refusal(error), error);
             skip_unwritten(state);
         }
     }
@@ -93,8 +94,7 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
     struct stat st;
     const bool exists = parent.is_open() && fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;  // a link never replaces a folder
-        report_file_not_opened(s, link.ffname);
+        report_file_not_opened(s, link.ffname, EISDIR);  // a link never replaces a folder
         return skip_unwritten(state);
     }
     if (exists && !existing_file_gives_way(s, member, link.ffname, st)) {
@@ -109,12 +109,13 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
     }
     if (!parent.is_open() && link.has_path) parent.reset(open_folder_beneath(state.destination_dir, folder_name, true));
     if (!parent.is_open()) {
-        if (!link.has_path) report_file_not_opened(s, link.ffname);
-        else report_folder_not_created(state, shown(s, link.path), link.ffname);
+        const int error = errno;
+        if (!link.has_path) report_file_not_opened(s, link.ffname, error);
+        else report_folder_not_created(state, shown(s, link.path), link.ffname, folder_refusal(error), error);
         return skip_unwritten(state);
     }
     if (!place_link(parent.get(), leaf, link.target, exists)) {
-        report_file_not_opened(s, link.ffname);
+        report_file_not_opened(s, link.ffname, errno);
         return skip_unwritten(state);
     }
     set_link_time(parent.get(), leaf, member);

@@ -59,12 +59,8 @@ void parse_command_line(ExtractSettings& s, int argc, char** argv) {
 // Shows the banner member and asks to go on; a refusal ends the run.
 void confirm_extraction(ExtractorState& state, const char* pname) {
     Archive& archive = state.archive;
-    const file_entry* banner = archive.banner();
-    if (banner) {
-        file_entry& member = archive.files[archive.banner_file - 1];
-        member.banner_file = 1;
-        show_banner_member(state, member);
-    }
+    file_entry* banner = archive.mark_banner();
+    if (banner) show_banner_member(state, *banner);
     std::fputs("Zavex Archive Extractor.\n", stdout);
     std::printf("%u Files to De-archive\n'%s -h' for help\n",
                 banner ? archive.number_of_files - 1 : archive.number_of_files, printable_name(pname).c_str());

@@ -15,32 +15,20 @@
 #include "console_key.h"
 #include "create_path.h"
 #include "failure.h"
-#include "fs_names.h"
 #include "listing.h"
 #include "member_decode.h"
+#include "member_plan.h"
 #include "member_prefetch.h"
 #include "output_file.h"
 #include "path_beneath.h"
 #include "printable.h"
 #include "progress_meter.h"
 #include "safe_names.h"
-#include "wildcard.h"
 
 namespace zavex {
 namespace {
 
 const char kStandardOutput[] = "standard output";
-
-bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name) {
-    return recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1;
-}
-
-bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
-    for (const std::string& mask : masks)
-        if (mask_matches(mask, ignore_case, name)) return true;
-    return false;
-}
-
 
 bool user_allows_overwrite(const std::string& ffname) {
     const ProgressPause no_progress_line;
@@ -52,28 +40,33 @@ bool user_allows_overwrite(const std::string& ffname) {
     return lower_case(choice) == 'y';
 }
 
+// Acts on the policy's decision about an existing name: reports a name kept
+// for want of a question, or asks. Returns whether the name gives way.
+bool existing_name_gives_way(const ExtractSettings& s, MemberAction action, KeptBy kept_by,
+                             const std::string& ffname) {
+    if (action == MemberAction::Ask) return user_allows_overwrite(ffname);
+    if (action == MemberAction::Keep && kept_by == KeptBy::NoQuestion && !s.quiet) {
+        std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", printable_name(ffname).c_str());
+        std::fflush(stderr);
+    }
+    return action == MemberAction::Replace;
+}
+
+void report_unsafe_name(Refusal why, const std::string& ffname) {
+    if (why == Refusal::LeavesDestination)
+        std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n",
+                     printable_name(ffname).c_str());
+    else if (why == Refusal::NameTooLong)
+        std::fprintf(stderr, "%s: name too long, skipping\n", printable_name(ffname).c_str());
+}
+
 }  // namespace
 
-// Whether an existing destination gives way to the member.
 bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
                              const struct stat& st) {
-    if (s.never_over_write_existing) return false;
-    if (s.freshen_file || s.update_files) {
-        struct tm file_dt;
-        const time_t file_dt_t = get_file_dt(member, &file_dt);
-        if (st.st_mtime >= file_dt_t) return false;
-    }
-    if (s.query_first) {
-        if (s.keep_existing_and_report) {
-            if (!s.quiet) {
-                std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", printable_name(ffname).c_str());
-                std::fflush(stderr);
-            }
-            return false;
-        }
-        return user_allows_overwrite(ffname);
-    }
-    return true;
+    KeptBy kept_by = KeptBy::None;
+    const MemberAction action = existing_name_policy(s, member, st, &kept_by);
+    return existing_name_gives_way(s, action, kept_by, ffname);
 }
 
 void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname) {
@@ -88,15 +81,13 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
-// The member's folder could not be created (errno tells why): the archive
-// program's text for every member, zavex's reason once per folder.
-void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname) {
-    const int error = errno;
+void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname,
+                               Refusal why, int error) {
     if (!state.settings.explain_unwritten) {
         std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
                      printable_name(ffname).c_str());
     } else if (state.failed_folders.insert(shown_path).second) {
-        if (error == ELOOP)
+        if (why == Refusal::LinkInTheWay)
             std::fprintf(stderr, "zavex: %s: a symbolic link is in the way (links are never followed)\n",
                          printable_name(shown_path).c_str());
         else
@@ -109,9 +100,7 @@ void report_folder_not_created(ExtractorState& state, const std::string& shown_p
     std::fflush(stderr);
 }
 
-// The member's file could not be opened for writing (errno tells why).
-void report_file_not_opened(const ExtractSettings& s, const std::string& ffname) {
-    const int error = errno;
+void report_file_not_opened(const ExtractSettings& s, const std::string& ffname, int error) {
     if (s.explain_unwritten)
         std::fprintf(stderr, "zavex: %s: cannot create the file: %s\n", printable_name(ffname).c_str(),
                      std::strerror(error));
@@ -120,40 +109,41 @@ void report_file_not_opened(const ExtractSettings& s, const std::string& ffname)
     std::fflush(stderr);
 }
 
-namespace {
-
-// A ".." component as stored, or once a drive or root prefix is dropped.
-bool leaves_current_directory(const std::string& name) {
-    bool stripped = false;
-    return has_parent_component(name) || has_parent_component(strip_root_prefix(name, &stripped));
+void report_refusal(ExtractorState& state, const MemberPlan& plan) {
+    const std::string& ffname = plan.ffname;
+    switch (plan.refusal) {
+        case Refusal::None: return;
+        case Refusal::LeavesDestination:
+        case Refusal::NameTooLong: report_unsafe_name(plan.refusal, ffname); break;
+        case Refusal::LinkTargetTooLong:
+            std::fprintf(stderr, "%s: link target longer than %zu bytes, skipping\n", printable_name(ffname).c_str(),
+                         format::kMaxLinkTarget);
+            break;
+        case Refusal::LinkTargetUnusable:
+            std::fprintf(stderr, "%s: link target empty or holding a NUL byte, skipping\n",
+                         printable_name(ffname).c_str());
+            break;
+        case Refusal::LinkInTheWay:
+        case Refusal::FolderNotMade:
+            report_folder_not_created(state, plan.has_path ? shown(state.settings, plan.path) : ffname, ffname,
+                                      plan.refusal, plan.error);
+            break;
+        case Refusal::FileNotOpened: report_file_not_opened(state.settings, ffname, plan.error); break;
+    }
+    skip_unwritten(state);
 }
-
-}  // namespace
 
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
-    if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
-        leaves_current_directory(ffname)) {
-        std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n",
-                     printable_name(ffname).c_str());
-        return true;
-    }
-    if (ffname.size() > kMaxDestinationName || (path && path->size() > kMaxDirectoryPath)) {
-        std::fprintf(stderr, "%s: name too long, skipping\n", printable_name(ffname).c_str());
-        return true;
-    }
-    return false;
+    const Refusal why = unsafe_destination(path, filename, ffname);
+    report_unsafe_name(why, ffname);
+    return why != Refusal::None;
 }
 
 namespace {
 
-// Creates the member's folder. A stored path that is empty names no folder
-// and fails; one that became empty once a root or drive prefix was dropped
-// is the destination folder itself.
+// Makes the member's folder; one whose stored path became empty once a root
+// or drive prefix was dropped is the destination folder itself.
 bool directory_ready(int dir_fd, const std::string& path) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
     bool stripped = false;
     const std::string dir = strip_root_prefix(path, &stripped);
     return dir.empty() || check_creat_path(dir_fd, dir) != 0;
@@ -201,53 +191,50 @@ bool resolve_destination(int destination_dir, const std::string& native, FolderF
     return false;
 }
 
-// Writes the member to its file under the overwrite policy; returns after a
-// skip or a completed member. No symbolic link is followed on the way: a
-// member whose path meets one is reported like a folder that cannot be made.
-void extract_to_file(ExtractorState& state, const file_entry& member, const std::string* path,
-                     const std::string& ffname) {
-    const ExtractSettings& s = state.settings;
-    bool stripped = false;
-    const std::string native = to_native_path(strip_root_prefix(ffname, &stripped));
-    if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(ffname).c_str());
-    const std::string shown_path = path ? shown(s, *path) : ffname;
+// Refuses the planned member for the reason that `error` gives.
+void refuse_now(ExtractorState& state, MemberPlan plan, Refusal why, int error) {
+    plan.action = MemberAction::Refuse;
+    plan.refusal = why;
+    plan.error = error;
+    report_refusal(state, plan);
+}
 
-    FolderFd parent;
-    std::string last;
-    if (!resolve_destination(state.destination_dir, native, &parent, &last)) {
-        report_folder_not_created(state, shown_path, ffname);
-        return skip_unwritten(state);
-    }
-    struct stat st;
-    const bool exists = parent.is_open() && fstatat(parent.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists) {
-        if (!existing_file_gives_way(s, member, ffname, st)) {
-            ++state.kept_existing;
-            return;
-        }
-    } else {
-        if (s.freshen_file) {
+// Writes the member to its file as planned; returns after a skip or a
+// completed member. No symbolic link is followed on the way: a member whose
+// path meets one is reported like a folder that cannot be made.
+void extract_to_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
+    const ExtractSettings& s = state.settings;
+    const std::string& ffname = plan.ffname;
+    if (plan.root_stripped)
+        std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(ffname).c_str());
+    switch (plan.action) {
+        case MemberAction::Refuse: return report_refusal(state, plan);
+        case MemberAction::PassOver:
             std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(ffname).c_str());
             std::fflush(stderr);
             ++state.passed_over;
             return;
-        }
-        if (path && !directory_ready(state.destination_dir, *path)) {
-            report_folder_not_created(state, shown_path, ffname);
-            return skip_unwritten(state);
-        }
-        // The folder may have been made just now, or swapped for a link.
-        if (!resolve_destination(state.destination_dir, native, &parent, &last)) {
-            report_folder_not_created(state, shown_path, ffname);
-            return skip_unwritten(state);
-        }
+        case MemberAction::Keep:
+        case MemberAction::Ask:
+            if (!existing_name_gives_way(s, plan.action, plan.kept_by, ffname)) {
+                ++state.kept_existing;
+                return;
+            }
+            break;
+        default: break;
     }
+    const bool exists = plan.action != MemberAction::NewFile;
+    if (!exists && plan.has_path && !directory_ready(state.destination_dir, plan.path))
+        return refuse_now(state, plan, folder_refusal(errno), errno);
+    // The folder may have been made just now, or swapped for a link.
+    FolderFd parent;
+    std::string last;
+    if (!resolve_destination(state.destination_dir, plan.native, &parent, &last))
+        return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
 
     OutputFile out;
-    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib)) {
-        report_file_not_opened(s, ffname);
-        return skip_unwritten(state);
-    }
+    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib))
+        return refuse_now(state, plan, Refusal::FileNotOpened, errno);
     if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
     // A failure, whatever it is, leaves neither a damaged nor an incomplete
     // file: `out` removes what it made.
@@ -259,6 +246,14 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const std:
 }
 
 bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
+
+// A member refused for its name or record alone, before its destination was
+// looked at: no word about a dropped root prefix comes first.
+bool refused_by_name(const MemberPlan& plan) {
+    return plan.action == MemberAction::Refuse &&
+           (plan.refusal == Refusal::LeavesDestination || plan.refusal == Refusal::NameTooLong ||
+            plan.refusal == Refusal::LinkTargetTooLong);
+}
 
 // Decodes a link member's target into memory; the archive stands at its data.
 std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
@@ -284,22 +279,15 @@ std::string read_link_target(ExtractorState& state, const file_entry& member, co
 
 // A link member extracted to files: its target now, the link itself once
 // every other member is out.
-void defer_link(ExtractorState& state, const file_entry& member, const std::string* path, const std::string& ffname) {
-    if (member.uncompressed_file_size > format::kMaxLinkTarget) {
-        std::fprintf(stderr, "%s: link target longer than %zu bytes, skipping\n", printable_name(ffname).c_str(),
-                     format::kMaxLinkTarget);
-        return skip_unwritten(state);
-    }
+void defer_link(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
     DeferredLink link;
     link.member = size_t(&member - state.archive.files.data());
-    link.ffname = ffname;
-    link.has_path = path != nullptr;
-    if (path) link.path = *path;
-    link.target = read_link_target(state, member, ffname);
-    if (link.target.empty() || link.target.find('\0') != std::string::npos) {
-        std::fprintf(stderr, "%s: link target empty or holding a NUL byte, skipping\n", printable_name(ffname).c_str());
-        return skip_unwritten(state);
-    }
+    link.ffname = plan.ffname;
+    link.has_path = plan.has_path;
+    link.path = plan.path;
+    link.target = read_link_target(state, member, plan.ffname);
+    if (link.target.empty() || link.target.find('\0') != std::string::npos)
+        return refuse_now(state, plan, Refusal::LinkTargetUnusable, 0);
     state.deferred_links.push_back(std::move(link));
 }
 
@@ -312,21 +300,12 @@ std::string listed_name(ExtractorState& state, const file_entry& member, const s
 
 }  // namespace
 
-std::string shown(const ExtractSettings& s, const std::string& stored) {
-    return s.slash_names ? shown_name(stored) : stored;
-}
-
 void note_matching_masks(ExtractorState& state, const std::string& ffname) {
     const ExtractSettings& s = state.settings;
     std::vector<bool>& matched = state.include_mask_matched;
     matched.resize(s.filename_masks.size());
     for (size_t i = 0; i < s.filename_masks.size(); ++i)
         if (!matched[i] && mask_matches(s.filename_masks[i], s.ignore_case, ffname)) matched[i] = true;
-}
-
-bool member_selected(const ExtractSettings& s, const std::string& ffname) {
-    if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, ffname)) return false;
-    return s.exclude_masks.empty() || !matches_any(s.exclude_masks, s.ignore_case, ffname);
 }
 
 void flush_standard_output() {
@@ -337,36 +316,33 @@ void flush_standard_output() {
 }
 
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output) {
-    const ExtractSettings& s = state.settings;
+    // Reading the stored name leaves the archive at the member's data.
     const std::string filename = read_stored_name(file_i, state.input);
-    const std::string* path = s.junk_paths ? nullptr : state.archive.member_path(file_i);
-    const std::string stored_name = path ? *path + filename : filename;
-
-    note_matching_masks(state, stored_name);
-    file_i.mark_as_use = member_selected(s, stored_name);
-    if (!file_i.mark_as_use) return 0;
-    const std::string ffname = shown(s, stored_name);
-
-    if (s.list_only) {
-        if (s.list_modes) print_listing_mode(file_i);
-        list_file(file_i, listed_name(state, file_i, ffname));
-        flush_standard_output();
-        return 1;
+    const MemberPlan plan =
+        plan_member(state.settings, state.archive, file_i, filename, state.destination_dir, output != nullptr);
+    note_matching_masks(state, plan.stored);
+    file_i.mark_as_use = plan.action != MemberAction::NotSelected;
+    const std::string& ffname = plan.ffname;
+    switch (plan.action) {
+        case MemberAction::NotSelected: return 0;
+        case MemberAction::List:
+            if (state.settings.list_modes) print_listing_mode(file_i);
+            list_file(file_i, listed_name(state, file_i, ffname));
+            flush_standard_output();
+            break;
+        case MemberAction::NoContents: break;  // a link has no contents to write
+        case MemberAction::ToStream:
+            if (state.settings.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
+            write_member(state, file_i, ffname, output, kStandardOutput);
+            ++state.written_members;
+            if (state.settings.verbose) print_progress_line(state, file_i, ffname);
+            break;
+        case MemberAction::DeferLink: defer_link(state, file_i, plan); break;
+        default:
+            if (refused_by_name(plan)) report_refusal(state, plan);
+            else extract_to_file(state, file_i, plan);
+            break;
     }
-    if (output) {
-        if (is_link_member(file_i)) return 1;  // a link has no contents to write
-        if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
-        write_member(state, file_i, ffname, output, kStandardOutput);
-        ++state.written_members;
-        if (s.verbose) print_progress_line(state, file_i, ffname);
-        return 1;
-    }
-    if (refuse_destination(path, filename, ffname)) {
-        skip_unwritten(state);
-        return 1;
-    }
-    if (is_link_member(file_i)) defer_link(state, file_i, path, ffname);
-    else extract_to_file(state, file_i, path, ffname);
     return 1;
 }
 

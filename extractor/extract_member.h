@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extractor_state.h"
+#include "member_plan.h"
 
 namespace zavex {
 
@@ -23,9 +24,6 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
 // exclude mask decides it, so that the run can name the masks that matched
 // nothing.
 void note_matching_masks(ExtractorState& state, const std::string& ffname);
-
-// Whether the include and exclude masks select the destination name.
-bool member_selected(const ExtractSettings& s, const std::string& ffname);
 
 // Writes the banner member to standard output: no masks, no progress line.
 void show_banner_member(ExtractorState& state, file_entry& banner);
@@ -44,21 +42,17 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 // A selected member that could not be written: the run goes on, but does
 // not end as a success.
 void skip_unwritten(ExtractorState& state);
-// A member's folder `shown_path` could not be made, or meets a link (errno
-// tells why): the archive program's text for every member, zavex's reason
+// Reports why a planned member is not written and counts it as unwritten.
+void report_refusal(ExtractorState& state, const MemberPlan& plan);
+// A member's folder `shown_path` could not be made (`error`), or meets a
+// link (`why`): the archive program's text for every member, zavex's reason
 // once per folder.
-void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname);
-// A member's file could not be opened for writing (errno tells why).
-void report_file_not_opened(const ExtractSettings& s, const std::string& ffname);
-// Checks that make a member unsafe or impossible to write as a file, with
-// the message; the joined name is checked too: a path "." and a name ".\x"
-// make "..\x".
+void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname,
+                               Refusal why, int error);
+// A member's file could not be opened for writing (`error` tells why).
+void report_file_not_opened(const ExtractSettings& s, const std::string& ffname, int error);
+// Reports a name that must not be written (see unsafe_destination);
+// returns whether it was refused.
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname);
-// A stored name as messages show it (zavex: "/" between folders).
-std::string shown(const ExtractSettings& s, const std::string& stored);
-
-// Longest destination name and directory path that are extracted to files.
-constexpr size_t kMaxDestinationName = 256;
-constexpr size_t kMaxDirectoryPath = 297;
 
 }  // namespace zavex

@@ -1,14 +1,12 @@
 #include "member_prefetch.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 
-#include "extract_member.h"
 #include "failure.h"
-#include "fs_names.h"
 #include "member_decode.h"
-#include "safe_names.h"
+#include "member_plan.h"
 #include "usable_cpus.h"
 #include "worker_thread.h"
 
@@ -25,6 +23,12 @@ constexpr uint32_t kSmallestMember = 4096;
 constexpr uint32_t kLargestMember = 2000000;
 constexpr size_t kNone = size_t(-1);
 
+// A descriptor of its own for the destination folder, so that the thread
+// never depends on one the main thread may close; AT_FDCWD stays itself.
+int duplicate_folder(int dir_fd) {
+    return dir_fd == AT_FDCWD ? AT_FDCWD : fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+}
+
 }  // namespace
 
 struct MemberPrefetch::Shared {
@@ -40,7 +44,13 @@ struct MemberPrefetch::Shared {
 };
 
 MemberPrefetch::MemberPrefetch(const ExtractorState& state, FILE* input)
-    : state_(state), input_(input), shared_(std::make_unique<Shared>()) {}
+    : settings_(state.settings),
+      archive_(state.archive),
+      destination_dir_(duplicate_folder(state.destination_dir)),
+      input_(input),
+      shared_(std::make_unique<Shared>()) {
+    if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
+}
 
 MemberPrefetch::~MemberPrefetch() {
     {
@@ -53,7 +63,7 @@ MemberPrefetch::~MemberPrefetch() {
 }
 
 bool MemberPrefetch::start() {
-    if (!input_) return false;
+    if (!input_ || (destination_dir_ != AT_FDCWD && !own_destination_.is_open())) return false;
     shared_->thread = std::make_unique<WorkerThread<MemberPrefetch>>(*this);
     if (shared_->thread->start()) return true;
     shared_->thread.reset();
@@ -90,24 +100,16 @@ bool MemberPrefetch::take(size_t index, std::string* bytes) {
 // Whether member `index` will be written without a question, as far as can
 // be told now; a wrong guess only costs the work.
 bool MemberPrefetch::wanted(size_t index) {
-    const ExtractSettings& s = state_.settings;
-    const file_entry& member = state_.archive.files[index];
+    const file_entry& member = archive_.files[index];
     if (member.banner_file) return false;
-    const std::string name = read_stored_name(member, input_);
-    const std::string* path = s.junk_paths ? nullptr : state_.archive.member_path(member);
-    const std::string ffname = path ? *path + name : name;
-    if (!member_selected(s, ffname)) return false;
-    if (s.extract_to_stdout || !s.query_first || s.never_over_write_existing || s.keep_existing_and_report)
-        return true;
-    bool stripped = false;
-    struct stat st;
-    const std::string native = to_native_path(strip_root_prefix(ffname, &stripped));
-    return fstatat(state_.destination_dir, native.c_str(), &st, 0) != 0;
+    return plan_member(settings_, archive_, member, read_stored_name(member, input_), destination_dir_,
+                       settings_.extract_to_stdout)
+        .writes_without_question();
 }
 
 bool MemberPrefetch::decode(size_t index, std::string* bytes) {
-    const file_entry& member = state_.archive.files[index];
-    if (fseeko(input_, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) != 0) return false;
+    const file_entry& member = archive_.files[index];
+    if (!seek_member_data(member, input_)) return false;
     char* buffer = nullptr;
     size_t size = 0;
     FILE* memory = open_memstream(&buffer, &size);
@@ -125,12 +127,12 @@ bool MemberPrefetch::decode(size_t index, std::string* bytes) {
 }
 
 void MemberPrefetch::operator()() {
-    const size_t count = state_.archive.files.size();
+    const size_t count = archive_.files.size();
     // Every other member worth it: the main thread decodes the ones in
     // between itself, so that both processors decode at the same time.
     bool take_this = false;
     for (size_t index = 0; index < count; ++index) {
-        const uint32_t size = state_.archive.files[index].uncompressed_file_size;
+        const uint32_t size = archive_.files[index].uncompressed_file_size;
         if (size < kSmallestMember || size > kLargestMember) continue;
         take_this = !take_this;
         if (!take_this) continue;

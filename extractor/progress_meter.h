@@ -1,7 +1,7 @@
 // A progress line on standard error (done/total, rate, time left), redrawn
-// by a thread of its own while an archive is made or its members are
-// written, and cleared at the end. zavex and the archive program draw it
-// only on a terminal.
+// every quarter of a second by a thread of its own while zavex makes an
+// archive, or while either program writes members or zavex tests them; it
+// is cleared at the end. Both programs draw it only on a terminal.
 #pragma once
 #include <pthread.h>
 
@@ -14,8 +14,10 @@ namespace zavex {
 
 class ProgressMeter {
 public:
-    // Shows nothing unless `enabled` (standard error is a terminal and the
-    // user did not ask for quiet or verbose output).
+    // Shows nothing unless `enabled`: the caller decides, from whether
+    // standard error is a terminal and from its options (zavex: not with
+    // -q; the archive program: not with -v or -l, nor with -s onto a
+    // terminal).
     ProgressMeter(bool enabled, uint64_t total_bytes);
     ~ProgressMeter();
     ProgressMeter(const ProgressMeter&) = delete;

@@ -102,7 +102,9 @@ unpacked_zavex_signs() {
   local verdict
   verdict=$("$zavex" verify -p key.pub signed.sfx) || return 1
   grep -q "^signature good, key ID .*, trusted comment: from the package\$" <<<"$verdict" || return 1
-  (cd run && echo y | ../signed.sfx -l >/dev/null) || return 1
+  # A listing asks nothing: an answer piped in could meet a closed pipe
+  # (SIGPIPE, and the pipeline fails under pipefail).
+  (cd run && ../signed.sfx -l </dev/null >/dev/null) || return 1
 }
 check "the unpacked zavex makes keys, signs and verifies" unpacked_zavex_signs
 

@@ -1,6 +1,8 @@
 // Keys and signatures cross-checked with Debian's minisign: keys that it
 // makes sign through zavex, keys that zavex makes work with it, and the
 // block cut out of a signed archive is a signature it accepts.
+#include <algorithm>
+
 #include "signing_fixture.h"
 
 namespace zavex::test {
@@ -13,7 +15,11 @@ TEST_F(KeyInteropTest, KeysMadeByMinisignSignThroughZavex) {
     ProcessResult r = minisign({"-G", "-W", "-p", "plain.pub", "-s", "plain.key"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     create_signed("plain.key", "plain.sfx", {"--comment", "made with a minisign key"});
-    const std::string id = read_file(at("plain.pub")).substr(std::string("untrusted comment: minisign public key ").size(), 16);
+    // minisign's comment leaves out the key ID's leading zeros; zavex shows all 16 digits.
+    const std::string pub = read_file(at("plain.pub"));
+    const size_t from = std::string("untrusted comment: minisign public key ").size();
+    std::string id = pub.substr(from, pub.find('\n') - from);
+    id.insert(0, 16 - std::min<size_t>(id.size(), 16), '0');
     EXPECT_EQ(verified("plain.sfx", "plain.pub"),
               "signature good, key ID " + id + ", trusted comment: made with a minisign key\n");
     minisign_verifies("plain.sfx", "plain.pub");

@@ -1,0 +1,144 @@
+#include "member_plan.h"
+
+#include <fcntl.h>
+
+#include "fs_names.h"
+#include "listing.h"
+#include "path_beneath.h"
+#include "safe_names.h"
+#include "wildcard.h"
+
+namespace zavex {
+namespace {
+
+bool matches_any(const std::vector<std::string>& masks, bool ignore_case, const std::string& name) {
+    for (const std::string& mask : masks)
+        if (mask_matches(mask, ignore_case, name)) return true;
+    return false;
+}
+
+// A ".." component as stored, or once a drive or root prefix is dropped.
+bool leaves_current_directory(const std::string& name) {
+    bool stripped = false;
+    return has_parent_component(name) || has_parent_component(strip_root_prefix(name, &stripped));
+}
+
+bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
+
+MemberPlan& refuse(MemberPlan& plan, Refusal why, int error = 0) {
+    plan.action = MemberAction::Refuse;
+    plan.refusal = why;
+    plan.error = error;
+    return plan;
+}
+
+// The file-system side of a member written to a file: whether its name
+// exists (without following a link at it), and what follows from that.
+void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& member, int destination_dir) {
+    std::string last;
+    const FolderFd parent(open_parent_beneath(destination_dir, plan.native, false, &last));
+    // A folder that is missing, or cannot be reached, is made later; only a
+    // link on the way refuses the member now.
+    if (!parent.is_open() && errno == ELOOP) {
+        refuse(plan, Refusal::LinkInTheWay, ELOOP);
+        return;
+    }
+    const bool exists =
+        parent.is_open() && fstatat(parent.get(), last.c_str(), &plan.existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(plan.existing.st_mode)) {
+        refuse(plan, Refusal::LinkInTheWay, ELOOP);
+        return;
+    }
+    if (exists) {
+        plan.action = existing_name_policy(s, member, plan.existing, &plan.kept_by);
+        return;
+    }
+    plan.existing = {};
+    if (s.freshen_file) {
+        plan.action = MemberAction::PassOver;
+        return;
+    }
+    // An empty stored path names no folder at all.
+    if (plan.has_path && plan.path.empty()) {
+        refuse(plan, Refusal::FolderNotMade, ENOENT);
+        return;
+    }
+    plan.action = MemberAction::NewFile;
+}
+
+}  // namespace
+
+bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name) {
+    return recmatch(mask.c_str(), name.c_str(), int(ignore_case)) == 1;
+}
+
+bool member_selected(const ExtractSettings& s, const std::string& name) {
+    if (!s.filename_masks.empty() && !matches_any(s.filename_masks, s.ignore_case, name)) return false;
+    return s.exclude_masks.empty() || !matches_any(s.exclude_masks, s.ignore_case, name);
+}
+
+Refusal unsafe_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
+    if ((path && leaves_current_directory(*path)) || leaves_current_directory(filename) ||
+        leaves_current_directory(ffname))
+        return Refusal::LeavesDestination;
+    if (ffname.size() > kMaxDestinationName || (path && path->size() > kMaxDirectoryPath))
+        return Refusal::NameTooLong;
+    return Refusal::None;
+}
+
+std::string shown(const ExtractSettings& s, const std::string& stored) {
+    return s.slash_names ? shown_name(stored) : stored;
+}
+
+MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& member, const struct stat& st,
+                                  KeptBy* kept_by) {
+    *kept_by = KeptBy::None;
+    if (s.never_over_write_existing) {
+        *kept_by = KeptBy::NeverOverwrite;
+        return MemberAction::Keep;
+    }
+    if (s.freshen_file || s.update_files) {
+        struct tm file_dt;
+        if (st.st_mtime >= get_file_dt(member, &file_dt)) {
+            *kept_by = KeptBy::NotNewer;
+            return MemberAction::Keep;
+        }
+    }
+    if (!s.query_first) return MemberAction::Replace;
+    if (!s.keep_existing_and_report) return MemberAction::Ask;
+    *kept_by = KeptBy::NoQuestion;
+    return MemberAction::Keep;
+}
+
+MemberPlan plan_member(const ExtractSettings& s, const Archive& archive, const file_entry& member,
+                       const std::string& stored_name, int destination_dir, bool to_stream) {
+    MemberPlan plan;
+    plan.filename = stored_name;
+    const std::string* path = s.junk_paths ? nullptr : archive.member_path(member);
+    plan.has_path = path != nullptr;
+    if (path) plan.path = *path;
+    plan.stored = s.junk_paths ? stored_name : archive.destination_name(member, stored_name);
+    if (!member_selected(s, plan.stored)) return plan;
+    plan.ffname = shown(s, plan.stored);
+
+    if (s.list_only) {
+        plan.action = MemberAction::List;
+        return plan;
+    }
+    if (to_stream) {
+        plan.action = is_link_member(member) ? MemberAction::NoContents : MemberAction::ToStream;
+        return plan;
+    }
+    const Refusal unsafe = unsafe_destination(path, plan.filename, plan.ffname);
+    if (unsafe != Refusal::None) return refuse(plan, unsafe);
+    plan.native = to_native_path(strip_root_prefix(plan.ffname, &plan.root_stripped));
+    if (is_link_member(member)) {
+        if (member.uncompressed_file_size > format::kMaxLinkTarget) return refuse(plan, Refusal::LinkTargetTooLong);
+        plan.action = MemberAction::DeferLink;
+        return plan;
+    }
+    plan_file(plan, s, member, destination_dir);
+    return plan;
+}
+
+}  // namespace zavex

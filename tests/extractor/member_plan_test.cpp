@@ -1,0 +1,238 @@
+// Planning a member: the options and what stands at the destination decide
+// one action; the plan looks at the destination without following links
+// and without changing anything there.
+#include "member_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive_format.h"
+#include "files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavex::KeptBy;
+using zavex::MemberAction;
+using zavex::Refusal;
+using zavex::test::TempDir;
+
+// Stored folder paths of the test archive, numbered from 1 in records.
+const std::vector<std::string> kPaths = {"sub\\", "up\\", "", "new\\", "."};
+enum PathIndex : uint32_t { kNoPath = 0, kSub = 1, kUp = 2, kEmpty = 3, kNewFolder = 4, kDot = 5 };
+
+// The members are dated 2010-06-15 12:00; "old" is older, "fresh" newer.
+constexpr uint16_t kMemberDate = zavex::format::pack_date(2010, 6, 15);
+constexpr uint16_t kMemberTime = zavex::format::pack_time(12, 0, 0);
+
+// Settings from the extractor's option letters; "Z" is zavex extract (a
+// question it cannot ask keeps the file), "/" its names with slashes.
+zavex::ExtractSettings settings_from(const std::string& letters) {
+    zavex::ExtractSettings s;
+    for (const char letter : letters) {
+        switch (letter) {
+            case 'c': s.ignore_case = false; break;
+            case 'f': s.freshen_file = true; break;
+            case 'j': s.junk_paths = true; break;
+            case 'l': s.list_only = true; break;
+            case 'n': s.never_over_write_existing = true; break;
+            case 'o': s.query_first = false; break;
+            case 'u': s.update_files = true; break;
+            case 'Z': s.keep_existing_and_report = true; break;
+            case '/': s.slash_names = true; break;
+            default: ADD_FAILURE() << "no such letter " << letter;
+        }
+    }
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::string options;
+    uint32_t path;
+    std::string stored_name;
+    MemberAction action;
+    KeptBy kept_by = KeptBy::None;
+    Refusal refusal = Refusal::None;
+    bool link = false;
+    uint32_t size = 100;
+    bool to_stream = false;
+    std::vector<std::string> include = {};
+    std::vector<std::string> exclude = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// dest/ holds: old (a file older than the members), fresh (newer), dir/,
+// sub/, link -> old, dangling -> none, up -> ../outside.
+class PlanMember : public testing::TestWithParam<Case> {
+protected:
+    TempDir home;
+    std::string dest = home.file("dest");
+    int dest_fd = -1;
+
+    void SetUp() override {
+        fs::create_directories(dest + "/dir");
+        fs::create_directories(dest + "/sub");
+        fs::create_directories(home.file("outside"));
+        zavex::test::write_file(dest + "/old", "old");
+        zavex::test::write_file(dest + "/fresh", "fresh");
+        set_mtime(dest + "/old", 2000);
+        set_mtime(dest + "/fresh", 2020);
+        ASSERT_EQ(symlink("old", (dest + "/link").c_str()), 0);
+        ASSERT_EQ(symlink("none", (dest + "/dangling").c_str()), 0);
+        ASSERT_EQ(symlink("../outside", (dest + "/up").c_str()), 0);
+        dest_fd = open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dest_fd, 0);
+    }
+    void TearDown() override { close(dest_fd); }
+
+    static void set_mtime(const std::string& file, int year) {
+        struct tm t {};
+        t.tm_year = year - 1900;
+        t.tm_mon = 0;
+        t.tm_mday = 1;
+        t.tm_isdst = -1;
+        struct timespec times[2] = {{0, UTIME_OMIT}, {mktime(&t), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+
+    static zavex::Archive archive() {
+        zavex::Archive a;
+        a.path_list = kPaths;
+        a.path_cnt = uint32_t(kPaths.size());
+        return a;
+    }
+
+    static zavex::file_entry member(const Case& c) {
+        zavex::file_entry m;
+        m.path = c.path;
+        m.filename_length = uint8_t(c.stored_name.size());
+        m.uncompressed_file_size = c.size;
+        m.file_date.FDate_word = kMemberDate;
+        m.file_time.FTime_word = kMemberTime;
+        m.attrib = c.link ? zavex::format::kAttribLink : 0;
+        return m;
+    }
+
+    zavex::MemberPlan plan(const Case& c) const {
+        zavex::ExtractSettings s = settings_from(c.options);
+        s.filename_masks = c.include;
+        s.exclude_masks = c.exclude;
+        const zavex::Archive a = archive();
+        return zavex::plan_member(s, a, member(c), c.stored_name, dest_fd, c.to_stream);
+    }
+};
+
+// Everything below `root`, with each name's kind and modification time.
+std::vector<std::string> snapshot(const std::string& root) {
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        lstat(e.path().c_str(), &st);
+        entries.push_back(e.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtime));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST_P(PlanMember, DecidesOneActionAndChangesNothing) {
+    const Case& c = GetParam();
+    const std::vector<std::string> before = snapshot(home.path);
+    const zavex::MemberPlan p = plan(c);
+    EXPECT_EQ(int(p.action), int(c.action));
+    EXPECT_EQ(int(p.kept_by), int(c.kept_by));
+    EXPECT_EQ(int(p.refusal), int(c.refusal));
+    EXPECT_EQ(snapshot(home.path), before);
+}
+
+const std::string kLongName(253, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlanMember,
+    testing::Values(
+        Case{"NewNameIsAFreshFile", "", kNoPath, "new", MemberAction::NewFile},
+        Case{"ExistingNameIsAQuestion", "", kNoPath, "old", MemberAction::Ask},
+        Case{"OverwriteReplaces", "o", kNoPath, "old", MemberAction::Replace},
+        Case{"ExistingFolderCountsAsExisting", "o", kNoPath, "dir", MemberAction::Replace},
+        Case{"NeverOverwriteKeepsEvenWithO", "no", kNoPath, "old", MemberAction::Keep, KeptBy::NeverOverwrite},
+        Case{"UpdateReplacesAnOlderFile", "uo", kNoPath, "old", MemberAction::Replace},
+        Case{"UpdateKeepsANewerFile", "uo", kNoPath, "fresh", MemberAction::Keep, KeptBy::NotNewer},
+        Case{"FreshenKeepsANewerFile", "f", kNoPath, "fresh", MemberAction::Keep, KeptBy::NotNewer},
+        Case{"UpdateStillAsksWithoutO", "u", kNoPath, "old", MemberAction::Ask},
+        Case{"UpdateCreatesAMissingFile", "u", kNoPath, "new", MemberAction::NewFile},
+        Case{"FreshenPassesOverAMissingFile", "f", kNoPath, "new", MemberAction::PassOver},
+        Case{"FreshenWinsOverUpdate", "fu", kNoPath, "new", MemberAction::PassOver},
+        Case{"NoQuestionKeepsAndReports", "Z", kNoPath, "old", MemberAction::Keep, KeptBy::NoQuestion},
+        Case{"NoQuestionWithOReplaces", "Zo", kNoPath, "old", MemberAction::Replace},
+        Case{"LinkAtTheNameIsInTheWay", "o", kNoPath, "link", MemberAction::Refuse, KeptBy::None,
+             Refusal::LinkInTheWay},
+        Case{"DanglingLinkIsNotAFreeName", "", kNoPath, "dangling", MemberAction::Refuse, KeptBy::None,
+             Refusal::LinkInTheWay},
+        Case{"LinkOnTheWayIsInTheWay", "o", kUp, "x", MemberAction::Refuse, KeptBy::None, Refusal::LinkInTheWay},
+        Case{"ExistingFolderTakesANewFile", "", kSub, "x", MemberAction::NewFile},
+        Case{"MissingFolderIsMadeLater", "", kNewFolder, "x", MemberAction::NewFile},
+        Case{"EmptyStoredPathNamesNoFolder", "", kEmpty, "x", MemberAction::Refuse, KeptBy::None,
+             Refusal::FolderNotMade},
+        Case{"DotDotNameLeaves", "o", kNoPath, "..\\x", MemberAction::Refuse, KeptBy::None,
+             Refusal::LeavesDestination},
+        Case{"PathAndNameJoinToDotDot", "o", kDot, ".\\x", MemberAction::Refuse, KeptBy::None,
+             Refusal::LeavesDestination},
+        Case{"RootedDotDotLeaves", "o", kNoPath, "\\..\\x", MemberAction::Refuse, KeptBy::None,
+             Refusal::LeavesDestination},
+        Case{"LongerThanADestinationName", "o", kSub, kLongName, MemberAction::Refuse, KeptBy::None,
+             Refusal::NameTooLong},
+        Case{"LinkMemberIsMadeLast", "o", kNoPath, "old", MemberAction::DeferLink, KeptBy::None, Refusal::None,
+             true},
+        Case{"LinkTargetTooLong", "o", kNoPath, "new", MemberAction::Refuse, KeptBy::None,
+             Refusal::LinkTargetTooLong, true, 4096},
+        Case{"StreamLooksAtNoFile", "", kNoPath, "dangling", MemberAction::ToStream, KeptBy::None, Refusal::None,
+             false, 100, true},
+        Case{"LinkOnAStreamHasNoContents", "", kNoPath, "x", MemberAction::NoContents, KeptBy::None,
+             Refusal::None, true, 100, true},
+        Case{"ListingLooksAtNoFile", "l", kUp, "..\\x", MemberAction::List},
+        Case{"IncludeMaskLeavesOut", "o", kNoPath, "old", MemberAction::NotSelected, KeptBy::None, Refusal::None,
+             false, 100, false, {"*.txt"}},
+        Case{"MaskMatchesTheWholeStoredName", "o", kSub, "x", MemberAction::NotSelected, KeptBy::None,
+             Refusal::None, false, 100, false, {"x"}},
+        Case{"ExcludeMaskLeavesOut", "o", kSub, "x", MemberAction::NotSelected, KeptBy::None, Refusal::None,
+             false, 100, false, {}, {"sub?*"}},
+        Case{"JunkedPathGoesToTheDestination", "jo", kUp, "old", MemberAction::Replace}),
+    [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+
+// Names: the stored folder and name, joined as stored, shown with slashes to
+// zavex's users, and a relative native path with the root dropped.
+TEST_F(PlanMember, NamesTheDestination) {
+    Case c{"", "/o", kSub, "a\\b", MemberAction::NewFile};
+    zavex::MemberPlan p = plan(c);
+    EXPECT_EQ(p.filename, "a\\b");
+    EXPECT_TRUE(p.has_path);
+    EXPECT_EQ(p.path, "sub\\");
+    EXPECT_EQ(p.stored, "sub\\a\\b");
+    EXPECT_EQ(p.ffname, "sub/a/b");
+    EXPECT_EQ(p.native, "sub/a/b");
+    EXPECT_FALSE(p.root_stripped);
+
+    c = Case{"", "o", kNoPath, "C:\\top\\f", MemberAction::NewFile};
+    p = plan(c);
+    EXPECT_EQ(p.ffname, "C:\\top\\f");
+    EXPECT_EQ(p.native, "top/f");
+    EXPECT_TRUE(p.root_stripped);
+    EXPECT_EQ(int(p.action), int(MemberAction::NewFile));
+
+    c = Case{"", "jo", kSub, "f", MemberAction::NewFile};
+    p = plan(c);
+    EXPECT_FALSE(p.has_path);
+    EXPECT_EQ(p.stored, "f");
+}
+
+}  // namespace
