@@ -15,7 +15,10 @@ namespace zavex {
 namespace {
 
 constexpr size_t kChunkValues = 4096;
-constexpr uint64_t kRingChunks = 16;
+// Room for the values of the time the other thread spends on a block's walk,
+// so that the arithmetic decoder need not stop to move values to front.
+constexpr uint64_t kRingChunks = 256;
+constexpr uint64_t kWakeAfterChunks = 8;
 
 // Move-to-front values of one stretch of a block, as the arithmetic decoder
 // gave them. A chunk never holds values of two blocks.
@@ -160,12 +163,12 @@ private:
                 chunk->values[chunk->count++] = uint16_t(value);
                 if (value == END_OF_BLOCK) break;
                 if (chunk->count == kChunkValues) {
-                    publish(chunk);
+                    publish(chunk, false);
                     if (!(chunk = freeChunk())) return;
                     startChunk(*chunk, block, false);
                 }
             }
-            publish(chunk);
+            publish(chunk, true);
             if (origin < 0) {
                 Lock lock(mutex_);
                 shared_.blocks = block + 1;
@@ -194,13 +197,17 @@ private:
         }
     }
 
-    void publish(ValueChunk*& chunk) {
+    // Wakes the other thread only once several chunks wait, or at a block's
+    // end: a wake-up per chunk costs both threads more than the chunk.
+    void publish(ValueChunk*& chunk, bool endsBlock) {
+        bool wake = endsBlock;
         {
             Lock lock(mutex_);
             ++shared_.published;
+            wake = wake || shared_.published - shared_.expanded >= kWakeAfterChunks;
         }
         chunk = nullptr;
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
     }
 
     // Every block written, or a failure with nothing before it left to do.
