@@ -126,7 +126,8 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 // Output, CRC and failures are those of decodeMember. A member of one block
 // (or a system that gives no thread) is decoded on the calling thread alone.
 // Resident memory is eleven bytes per block byte, five more than
-// decodeMember: a second last column and a second table of row links.
+// decodeMember (a second last column and a second table of row links), and
+// up to 2 MB of values waiting to be moved to front.
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
 
 using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);

@@ -1,147 +1,185 @@
 #include "link_walk.h"
 
-#include <cstring>
+#include <algorithm>
+#include <new>
 
 namespace zavex {
 namespace {
 
 constexpr uint32_t kMark = 1u << 31;         // the row starts a stretch
 constexpr uint32_t kRowBits = 0x7FFFFF00u;  // row << 8, without the mark
-constexpr int kStretches = 32;
-constexpr size_t kChunk = 4096;
+constexpr uint32_t kNoChunk = UINT32_MAX;
+// Many short stretches, of which each thread follows kInFlight at a time
+// and takes the next as one ends: the walk keeps its cache misses
+// overlapping to the end, and threads that share it finish together.
+constexpr uint32_t kStretches = 256;
+constexpr int kInFlight = 32;
+constexpr uint32_t kChunk = 1024;
+// A stretch wastes at most part of its last chunk: this many spare chunks
+// beyond the scratch area's always suffice.
+constexpr uint32_t kSpareChunks = kStretches + 1;
+constexpr uint32_t kMaxRows = 1u << 21;
+constexpr uint32_t kMaxChunks = kMaxRows / kChunk + kSpareChunks;
 constexpr int32_t kWalkInStretchesFrom = 1 << 16;
 
-void walkPlain(const uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block) {
-    uint32_t link = links[origPtr];
-    for (int32_t j = last; j >= 0; --j) {
+void walkPlain(const uint32_t* links, uint32_t row, int64_t j, uint8_t* block) {
+    for (; j >= 0; --j) {
+        const uint32_t link = links[row];
         block[j] = uint8_t(link);
-        link = links[(link & kRowBits) >> 8];
+        row = (link & kRowBits) >> 8;
     }
 }
 
-// The bytes met from a marked row up to the next marked row, in chunks of
-// the scratch area. A stretch that runs out of chunks ends early, at `end`.
-struct Stretch {
+}  // namespace
+
+// The bytes met from a marked row up to the next marked row (or to `end`,
+// where the stretch ran out of room), in a chain of chunks.
+struct SharedWalk::Stretch {
     uint32_t start = 0, end = 0, length = 0;
-    uint32_t chunks[512];  // indexes of its chunks, in order (a block has at most 489)
-    uint32_t chunkCount = 0;
+    uint32_t firstChunk = kNoChunk, lastChunk = kNoChunk;
 };
 
-class StretchWalker {
-public:
-    StretchWalker(uint32_t* links, int32_t last, uint8_t* scratch)
-        : links_(links), rows_(uint32_t(last) + 1), scratch_(scratch), freeChunks_(rows_ / kChunk) {}
+SharedWalk::SharedWalk()
+    : spareChunks_(new (std::nothrow) uint8_t[size_t(kSpareChunks) * kChunk]),
+      chunkAfter_(new (std::nothrow) uint32_t[kMaxChunks]),
+      stretches_(new (std::nothrow) Stretch[kStretches]) {}
 
-    void markStarts() {
-        for (int k = 0; k < kStretches; ++k) {
-            stretches_[k].start = uint32_t((uint64_t(k) * 2 + 1) * rows_ / (2 * kStretches));
-            links_[stretches_[k].start] |= kMark;
-        }
+SharedWalk::~SharedWalk() = default;
+
+void SharedWalk::begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch) {
+    links_ = links;
+    rows_ = uint32_t(last + 1);
+    origPtr_ = uint32_t(origPtr);
+    block_ = block;
+    scratch_ = scratch;
+    scratchChunks_ = rows_ / kChunk;
+    nextChunk_.store(0, std::memory_order_relaxed);
+    nextStretch_.store(0, std::memory_order_relaxed);
+    stretchCount_ = 0;
+    if (!scratch || last < kWalkInStretchesFrom || !spareChunks_ || !chunkAfter_ || !stretches_) return;
+    stretchCount_ = kStretches;
+    for (uint32_t k = 0; k < kStretches; ++k) {
+        Stretch& s = stretches_[k];
+        s = Stretch{};
+        s.start = s.end = uint32_t((uint64_t(k) * 2 + 1) * rows_ / (2 * kStretches));
+        links_[s.start] |= kMark;
     }
+}
 
-    // Follows all stretches at once, each up to the next marked row.
-    void walkStretches() {
-        uint32_t row[kStretches];
-        uint8_t* out[kStretches];
-        uint8_t* outEnd[kStretches];
-        int active[kStretches];
-        int count = 0;
-        for (int k = 0; k < kStretches; ++k) {
+void SharedWalk::walkStretches() {
+    uint32_t row[kInFlight];
+    uint8_t* out[kInFlight];
+    uint8_t* outEnd[kInFlight];
+    Stretch* stretch[kInFlight];
+    int count = 0;
+    // Puts the next untaken stretch that gets room in flight at `count`.
+    const auto takeStretch = [&] {
+        for (;;) {
+            const uint32_t k = nextStretch_.fetch_add(1, std::memory_order_relaxed);
+            if (k >= stretchCount_) return false;
             Stretch& s = stretches_[k];
+            if (!takeChunk(s, out[count], outEnd[count])) continue;
             const uint32_t link = links_[s.start];
-            row[k] = s.start;
-            out[k] = outEnd[k] = nullptr;
-            s.end = s.start;
-            if (!takeChunk(s, out[k], outEnd[k])) continue;
-            *out[k]++ = uint8_t(link);
+            *out[count]++ = uint8_t(link);
             s.length = 1;
-            row[k] = (link & kRowBits) >> 8;
-            s.end = row[k];
-            active[count++] = k;
+            row[count] = (link & kRowBits) >> 8;
+            stretch[count++] = &s;
+            return true;
         }
-        while (count > 0) {
-            for (int a = 0; a < count;) {
-                const int k = active[a];
-                const uint32_t link = links_[row[k]];
-                if ((link & kMark) || (out[k] == outEnd[k] && !takeChunk(stretches_[k], out[k], outEnd[k]))) {
-                    stretches_[k].end = row[k];
-                    active[a] = active[--count];
-                    continue;
-                }
-                *out[k]++ = uint8_t(link);
-                ++stretches_[k].length;
-                row[k] = (link & kRowBits) >> 8;
-                ++a;
-            }
-        }
+    };
+    while (count < kInFlight && takeStretch()) {
     }
-
-    // Writes the block from its end: row by row, and a whole stretch at a
-    // time where one starts.
-    void assemble(uint32_t origPtr, uint8_t* block) {
-        uint32_t row = origPtr;
-        int64_t j = int64_t(rows_) - 1;
-        while (j >= 0) {
-            const uint32_t link = links_[row];
-            const Stretch* s = (link & kMark) ? stretchAt(row) : nullptr;
-            if (s && s->length > 0) {
-                j = copyStretch(*s, block, j);
-                row = s->end;
+    while (count > 0) {
+        for (int a = 0; a < count;) {
+            Stretch& s = *stretch[a];
+            const uint32_t link = links_[row[a]];
+            if ((link & kMark) || (out[a] == outEnd[a] && !takeChunk(s, out[a], outEnd[a]))) {
+                s.end = row[a];
+                --count;
+                row[a] = row[count];
+                out[a] = out[count];
+                outEnd[a] = outEnd[count];
+                stretch[a] = stretch[count];
+                takeStretch();
                 continue;
             }
-            block[j--] = uint8_t(link);
-            row = (link & kRowBits) >> 8;
+            *out[a]++ = uint8_t(link);
+            ++s.length;
+            row[a] = (link & kRowBits) >> 8;
+            ++a;
         }
     }
+}
 
-private:
-    bool takeChunk(Stretch& s, uint8_t*& out, uint8_t*& outEnd) {
-        if (nextChunk_ >= freeChunks_ || s.chunkCount == sizeof s.chunks / sizeof s.chunks[0]) return false;
-        s.chunks[s.chunkCount++] = nextChunk_;
-        out = scratch_ + size_t(nextChunk_++) * kChunk;
-        outEnd = out + kChunk;
-        return true;
+void SharedWalk::assemble() {
+    uint32_t row = origPtr_;
+    int64_t j = int64_t(rows_) - 1;
+    if (stretchCount_ == 0) {
+        walkPlain(links_, row, j, block_);
+        return;
     }
-    const Stretch* stretchAt(uint32_t row) const {
-        for (const Stretch& s : stretches_)
-            if (s.start == row) return &s;
-        return nullptr;
-    }
-    // Copies the stretch (or as much as fits) to block[j], block[j-1], ...
-    int64_t copyStretch(const Stretch& s, uint8_t* block, int64_t j) const {
-        uint32_t left = s.length;
-        for (uint32_t c = 0; c < s.chunkCount && left > 0 && j >= 0; ++c) {
-            const uint8_t* in = scratch_ + size_t(s.chunks[c]) * kChunk;
-            uint32_t n = left < kChunk ? left : uint32_t(kChunk);
-            if (int64_t(n) > j + 1) n = uint32_t(j + 1);
-            uint8_t* to = block + j;
-            for (uint32_t i = 0; i < n; ++i) to[-int64_t(i)] = in[i];
-            j -= n;
-            left -= n;
+    while (j >= 0) {
+        const uint32_t link = links_[row];
+        const Stretch* s = (link & kMark) ? stretchAt(row) : nullptr;
+        if (s && s->length > 0) {
+            j = copyStretch(*s, j);
+            row = s->end;
+            continue;
         }
-        return j;
+        block_[j--] = uint8_t(link);
+        row = (link & kRowBits) >> 8;
     }
+}
 
-    uint32_t* links_;
-    const uint32_t rows_;
-    uint8_t* scratch_;
-    const uint32_t freeChunks_;
-    uint32_t nextChunk_ = 0;
-    Stretch stretches_[kStretches];
-};
+bool SharedWalk::takeChunk(Stretch& s, uint8_t*& out, uint8_t*& outEnd) {
+    const uint32_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= scratchChunks_ + kSpareChunks) return false;
+    if (s.firstChunk == kNoChunk) s.firstChunk = chunk;
+    else chunkAfter_[s.lastChunk] = chunk;
+    s.lastChunk = chunk;
+    out = chunkData(chunk);
+    outEnd = out + kChunk;
+    return true;
+}
 
-}  // namespace
+uint8_t* SharedWalk::chunkData(uint32_t chunk) const {
+    if (chunk < scratchChunks_) return scratch_ + size_t(chunk) * kChunk;
+    return spareChunks_.get() + size_t(chunk - scratchChunks_) * kChunk;
+}
+
+// The starts rise with the stretch's index.
+const SharedWalk::Stretch* SharedWalk::stretchAt(uint32_t row) const {
+    const Stretch* end = stretches_.get() + stretchCount_;
+    const Stretch* s = std::lower_bound(static_cast<const Stretch*>(stretches_.get()), end, row,
+                                        [](const Stretch& a, uint32_t r) { return a.start < r; });
+    return s != end && s->start == row ? s : nullptr;
+}
+
+// Copies the stretch (or as much as fits) to block[j], block[j-1], ...
+int64_t SharedWalk::copyStretch(const Stretch& s, int64_t j) const {
+    uint32_t left = s.length;
+    for (uint32_t chunk = s.firstChunk; left > 0 && j >= 0; chunk = chunkAfter_[chunk]) {
+        const uint8_t* in = chunkData(chunk);
+        uint32_t n = std::min(left, kChunk);
+        if (int64_t(n) > j + 1) n = uint32_t(j + 1);
+        uint8_t* to = block_ + j;
+        for (uint32_t i = 0; i < n; ++i) to[-int64_t(i)] = in[i];
+        j -= n;
+        left -= n;
+    }
+    return j;
+}
 
 void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch) {
     if (last < 0) return;
     if (!scratch || last < kWalkInStretchesFrom) {
-        walkPlain(links, origPtr, last, block);
+        walkPlain(links, uint32_t(origPtr), last, block);
         return;
     }
-    StretchWalker walker(links, last, scratch);
-    walker.markStarts();
-    walker.walkStretches();
-    walker.assemble(uint32_t(origPtr), block);
+    SharedWalk walk;
+    walk.begin(links, origPtr, last, block, scratch);
+    walk.walkStretches();
+    walk.assemble();
 }
 
 }  // namespace zavex

@@ -4,6 +4,7 @@
 
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "link_walk.h"
@@ -51,6 +52,18 @@ void expectSameWalk(const std::vector<uint32_t>& links, int32_t origPtr) {
     EXPECT_TRUE(unassisted == expected) << "without scratch, rows " << links.size();
 }
 
+// The walk shared by two threads, one object serving block after block.
+void expectSameSharedWalk(SharedWalk& walk, const std::vector<uint32_t>& links, int32_t origPtr) {
+    std::vector<uint32_t> work = links;
+    std::vector<uint8_t> block(links.size()), scratch(links.size());
+    walk.begin(work.data(), origPtr, int32_t(links.size()) - 1, block.data(), scratch.data());
+    std::thread helper([&] { walk.walkStretches(); });
+    walk.walkStretches();
+    helper.join();
+    walk.assemble();
+    EXPECT_TRUE(block == plainWalk(links, origPtr)) << "shared, rows " << links.size() << ", origin " << origPtr;
+}
+
 std::vector<int32_t> origins(size_t n, std::mt19937& rng) {
     std::vector<int32_t> o = {0, int32_t(n - 1), int32_t(rng() % n)};
     for (size_t k = 0; k < 64; ++k) o.push_back(int32_t(k * n / 64));
@@ -88,4 +101,15 @@ TEST(LinkWalk, LargestBlockSameAsPlainWalk) {
     std::mt19937 rng(13);
     const std::vector<uint32_t> links = linksOf(permutation(2000000, true, rng), rng);
     expectSameWalk(links, 12345);
+}
+
+TEST(LinkWalk, SharedByTwoThreadsSameAsPlainWalk) {
+    std::mt19937 rng(14);
+    SharedWalk walk;
+    for (const size_t n : {size_t(1000), size_t(65537), size_t(300001), size_t(2000000)}) {
+        for (const bool oneCycle : {true, false}) {
+            const std::vector<uint32_t> links = linksOf(permutation(n, oneCycle, rng), rng);
+            for (const int32_t o : {0, int32_t(n - 1), int32_t(rng() % n)}) expectSameSharedWalk(walk, links, o);
+        }
+    }
 }
