@@ -40,13 +40,10 @@ inline void narrowInterval(DecoderState& s, uint32_t smallR, uint32_t smallL, ui
 // Models of up to 16 symbols: a walk over the running totals. smallH <=
 // target holds exactly when smallH < smallT and smallR * smallH <= bigD, so
 // the walk needs no second division (the products stay below bigR <= 2^25).
-// With bigD capped below smallR * smallT (smallR >= 1), the second test
-// alone stops the walk at the last symbol: one branch per step.
 inline SymbolRange walkToSymbol(const Model& m, uint32_t smallR, uint32_t bigD) {
-    const uint32_t smallT = m.totFreq, top = smallR * smallT - 1;
-    const uint32_t d = bigD < top ? bigD : top;
+    const uint32_t smallT = m.totFreq;
     uint32_t index = 0, smallH = m.freq[0];
-    while (smallR * smallH <= d) smallH += m.freq[++index];
+    while (smallH < smallT && smallR * smallH <= bigD) smallH += m.freq[++index];
     return {index + 1, smallH - m.freq[index]};
 }
 

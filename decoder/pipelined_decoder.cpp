@@ -56,8 +56,6 @@ struct alignas(128) Progress {
     bool expanding = false;        // a thread is moving values to front
     bool linking = false;          // a thread is building a block's row links
     bool writing = false;          // a thread is walking the links and writing
-    bool walkOpen = false;         // the writing thread's walk takes helpers
-    uint32_t walkHelpers = 0;      // threads helping with that walk
     bool stopping = false;
     uint64_t failureKey = kNoFailure;
     std::exception_ptr failure;
@@ -68,8 +66,7 @@ struct alignas(128) Progress {
 // (moving its values to front with the zero runs, building its row links,
 // walking them and writing its bytes) goes to whichever thread is free: the
 // second thread first, the calling thread whenever it would otherwise wait
-// (when the chunks pile up, or at the end). A thread with nothing else to do
-// helps with the walk of the block being written. Each block has one of two last
+// (when the chunks pile up, or at the end). Each block has one of two last
 // columns and one of two link tables, so that one block's values and links
 // are made while the block before it is walked. Steps are claimed under the
 // one lock and done outside it, each kind by one thread at a time and in
@@ -232,10 +229,7 @@ private:
         return !shared_.writing && shared_.blocksWritten < shared_.blocksLinked &&
                stepKey(shared_.blocksWritten, kWriteStep) < shared_.failureKey;
     }
-    // The walk's stretches are taken without the lock, so this may turn
-    // false without a notice; joining a walk with none left costs nothing.
-    bool canJoinWalk() const { return shared_.walkOpen && walk_.stretchesLeft(); }
-    bool anyStepReady() const { return canExpand() || canLink() || canWrite() || canJoinWalk(); }
+    bool anyStepReady() const { return canExpand() || canLink() || canWrite(); }
 
     // Which step a thread takes first when several are ready: the second
     // thread the one nearest to the output, the calling thread the one that
@@ -248,7 +242,6 @@ private:
         if (canWrite()) return runWrite(lock);
         if (canLink()) return runLink(lock);
         if (canExpand()) return runExpand(lock);
-        if (canJoinWalk()) return runJoinWalk(lock);
         return false;
     }
 
@@ -267,33 +260,10 @@ private:
                    [&](bool) { ++shared_.blocksLinked; });
         return true;
     }
-    // Walks the block's links, open to a helper, and then writes the block.
     bool runWrite(Lock& lock) {
         const uint32_t block = shared_.blocksWritten;
-        shared_.writing = true;
-        lock.unlock();
-        const ExpandedBlock& b = blocks_[block % 2];
-        walk_.begin(tables_[block % 2].links, b.origPtr, b.last, back_.block.get(), columns_[block % 2]);
-        lock.relock();
-        shared_.walkOpen = true;
-        changed_.notify_all();
-        lock.unlock();
-        walk_.walkStretches();
-        lock.relock();
-        shared_.walkOpen = false;
-        changed_.wait(lock, [this] { return shared_.walkHelpers == 0; });
         runClaimed(lock, shared_.writing, stepKey(block, kWriteStep), [&] { return write(block); },
                    [&](bool) { ++shared_.blocksWritten; });
-        return true;
-    }
-
-    bool runJoinWalk(Lock& lock) {
-        ++shared_.walkHelpers;
-        lock.unlock();
-        walk_.walkStretches();
-        lock.relock();
-        --shared_.walkHelpers;
-        changed_.notify_all();
         return true;
     }
 
@@ -350,7 +320,8 @@ private:
         const ExpandedBlock& b = blocks_[block % 2];
         back_.last = b.last;
         back_.origPtr = b.origPtr;
-        walk_.assemble();
+        // The last column is no longer needed: it serves as the walk's scratch.
+        walkRowLinks(tables_[block % 2].links, b.origPtr, b.last, back_.block.get(), columns_[block % 2]);
         emitBlock(back_, b.isLast);
         return true;
     }
@@ -367,9 +338,6 @@ private:
     int32_t expandingOrigin_ = 0;
     // The writing thread only: block, CRC and output.
     alignas(128) DecoderState back_;
-    // The writing thread's, and its helper's between the walk's start and
-    // its end (the last column is no longer needed: it serves as scratch).
-    SharedWalk walk_;
     // Per block, by its index modulo 2.
     uint8_t* columns_[2] = {};
     LinkTable tables_[2] = {};
