@@ -19,15 +19,27 @@ void FreeDeleter::operator()(void* p) const { std::free(p); }
 namespace {
 
 constexpr size_t kHugePage = size_t(1) << 21;
+// The walk visits a block's arrays in random order: on 2 MB pages, where the
+// system offers them on request, it misses the address cache far less, and
+// a fresh array costs one page fault per 2 MB instead of per 4 KB. Only
+// blocks of a page's worth of links or more gain from that; small blocks
+// stay on ordinary pages, which the system does not clear 2 MB at a time.
+constexpr int32_t kHugeFromRows = int32_t(kHugePage / sizeof(uint32_t));
+
+size_t pageRounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
 }  // namespace
 
-// Aligned to 2 MB pages, so that a large block's links can be put on them
-// (linksForBlock); small blocks stay on ordinary pages, which the system
-// does not have to clear 2 MB at a time.
-uint32_t* allocateLinks(size_t n) {
-    const size_t bytes = (n * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
-    return static_cast<uint32_t*>(std::aligned_alloc(kHugePage, bytes));
+void* allocatePageAligned(size_t bytes) { return std::aligned_alloc(kHugePage, pageRounded(bytes)); }
+
+uint32_t* allocateLinks(size_t n) { return static_cast<uint32_t*>(allocatePageAligned(n * sizeof(uint32_t))); }
+
+bool wantsHugePages(int32_t rows) { return rows >= kHugeFromRows; }
+
+void askForHugePages(void* array, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    madvise(array, pageRounded(bytes), MADV_HUGEPAGE);
+#endif
 }
 
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
@@ -36,13 +48,20 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     s.block.reset();
     s.ll.reset();
     s.links.reset();
-    s.linksOnHugePages = false;
+    s.pipeline.reset();
+    s.blockOnHugePages = s.linksOnHugePages = false;
     if (newSize100k == 0) return true;
     const size_t n = size_t(blockBytes(newSize100k));
-    s.block.reset(new (std::nothrow) uint8_t[n]);
-    s.ll.reset(new (std::nothrow) uint8_t[n]);
+    s.block.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
+    s.ll.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
     s.links.reset(allocateLinks(n));
-    if (s.block && s.ll && s.links) return true;
+    if (s.block && s.ll && s.links) {
+        // The last column's pages are first written while a block's values
+        // are decoded, before its length is known: large block sizes ask for
+        // 2 MB pages at once.
+        if (wantsHugePages(int32_t(n))) askForHugePages(s.ll.get(), n);
+        return true;
+    }
     s.blockSize100k = 0;
     s.block.reset();
     s.ll.reset();
@@ -83,24 +102,25 @@ uint32_t* linksForBlock(DecoderState& s) {
 }
 
 uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows) {
-    // The walk visits the links in random order: on 2 MB pages, where the
-    // system offers them on request, it misses the address cache far less.
-    // Only blocks of a page's worth of links or more gain from that.
-    constexpr int32_t kHugeFrom = int32_t(kHugePage / sizeof(uint32_t));
-#ifdef MADV_HUGEPAGE
-    if (!onHugePages && rows >= kHugeFrom) {
-        const size_t bytes = (size_t(blockBytes(blockSize100k)) * sizeof(uint32_t) + kHugePage - 1) & ~(kHugePage - 1);
-        madvise(links, bytes, MADV_HUGEPAGE);
+    if (!onHugePages && wantsHugePages(rows)) {
+        askForHugePages(links, size_t(blockBytes(blockSize100k)) * sizeof(uint32_t));
         onHugePages = true;
     }
-#endif
     return links;
+}
+
+uint8_t* bytesForBlock(DecoderState& s) {
+    if (!s.blockOnHugePages && wantsHugePages(s.last + 1)) {
+        askForHugePages(s.block.get(), size_t(blockBytes(s.blockSize100k)));
+        s.blockOnHugePages = true;
+    }
+    return s.block.get();
 }
 
 void undoReversibleTransformation(DecoderState& s) {
     buildLinks(s.ll.get(), s.last, linksForBlock(s));
     // The last column is no longer needed: it serves as the walk's scratch.
-    walkRowLinks(s.links.get(), s.origPtr, s.last, s.block.get(), s.ll.get());
+    walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get());
 }
 
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing) {

@@ -20,10 +20,19 @@ void undoReversibleTransformation(DecoderState& s);
 void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links);
 // The state's links array, ready for a block of s.last + 1 bytes.
 uint32_t* linksForBlock(DecoderState& s);
-// A links array of its own: allocated for `n` rows (null when there is no
-// memory for it, freed with std::free), and made ready for a block of `rows`.
+// The state's block array, ready for the walk of a block of s.last + 1 bytes.
+uint8_t* bytesForBlock(DecoderState& s);
+// Memory for a block-sized array, aligned to 2 MB pages (null when there is
+// none; freed with std::free).
+void* allocatePageAligned(size_t bytes);
+// A links array of its own: allocated for `n` rows, and made ready for a
+// block of `rows`.
 uint32_t* allocateLinks(size_t n);
 uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows);
+// Whether a block of `rows` rows gains from 2 MB pages for its arrays, and
+// the request for them for an array from allocatePageAligned.
+bool wantsHugePages(int32_t rows);
+void askForHugePages(void* array, size_t bytes);
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing);
 void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock);
 

@@ -86,6 +86,13 @@ struct FreeDeleter {
     void operator()(void* p) const;
 };
 
+// The two-thread decoder's own arrays, kept with the record from one member
+// to the next like the block arrays.
+struct PipelineBuffers;
+struct PipelineBuffersDeleter {
+    void operator()(PipelineBuffers* p) const;
+};
+
 struct DecoderState {
     // Bit input and CRC
     BitStream bitStream;
@@ -95,11 +102,13 @@ struct DecoderState {
     Model models[8];
     // Block reconstruction
     int32_t blockSize100k = 0;
-    // Left uninitialised: only the pages a block reaches are touched.
-    std::unique_ptr<uint8_t[]> block;
-    std::unique_ptr<uint8_t[]> ll;
+    // Left uninitialised: only the pages a block reaches are touched. Aligned
+    // to 2 MB pages, which large blocks ask the system for.
+    std::unique_ptr<uint8_t[], FreeDeleter> block;
+    std::unique_ptr<uint8_t[], FreeDeleter> ll;
     std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
-    bool linksOnHugePages = false;
+    bool blockOnHugePages = false, linksOnHugePages = false;
+    std::unique_ptr<PipelineBuffers, PipelineBuffersDeleter> pipeline;
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;

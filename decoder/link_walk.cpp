@@ -70,6 +70,9 @@ void SharedWalk::walkStretches() {
     uint32_t row[kInFlight];
     uint8_t* out[kInFlight];
     uint8_t* outEnd[kInFlight];
+    // Counted here and stored as a stretch ends: stretches next to each
+    // other in memory are walked by different threads.
+    uint32_t length[kInFlight];
     Stretch* stretch[kInFlight];
     int count = 0;
     // Puts the next untaken stretch that gets room in flight at `count`.
@@ -81,7 +84,7 @@ void SharedWalk::walkStretches() {
             if (!takeChunk(s, out[count], outEnd[count])) continue;
             const uint32_t link = links_[s.start];
             *out[count]++ = uint8_t(link);
-            s.length = 1;
+            length[count] = 1;
             row[count] = (link & kRowBits) >> 8;
             stretch[count++] = &s;
             return true;
@@ -95,8 +98,10 @@ void SharedWalk::walkStretches() {
             const uint32_t link = links_[row[a]];
             if ((link & kMark) || (out[a] == outEnd[a] && !takeChunk(s, out[a], outEnd[a]))) {
                 s.end = row[a];
+                s.length = length[a];
                 --count;
                 row[a] = row[count];
+                length[a] = length[count];
                 out[a] = out[count];
                 outEnd[a] = outEnd[count];
                 stretch[a] = stretch[count];
@@ -104,7 +109,7 @@ void SharedWalk::walkStretches() {
                 continue;
             }
             *out[a]++ = uint8_t(link);
-            ++s.length;
+            ++length[a];
             row[a] = (link & kRowBits) >> 8;
             ++a;
         }

@@ -15,7 +15,8 @@
 namespace zavex {
 namespace {
 
-constexpr size_t kChunkValues = 4096;
+// A chunk fills 8 KB, and the ring one 2 MB page.
+constexpr size_t kChunkValues = 4088;
 // Room for the values of the time the other thread spends on a block's walk,
 // so that the arithmetic decoder need not stop to move values to front.
 constexpr uint64_t kRingChunks = 256;
@@ -24,12 +25,49 @@ constexpr uint64_t kWakeAfterChunks = 8;
 // Move-to-front values of one stretch of a block, as the arithmetic decoder
 // gave them. A chunk never holds values of two blocks.
 struct alignas(128) ValueChunk {
-    uint32_t block = 0;  // index of the block within the member
-    uint32_t count = 0;
-    bool startsBlock = false;
-    int32_t tmpOrigPtr = 0;  // with startsBlock: the block's origin value as coded
+    uint32_t block;  // index of the block within the member
+    uint32_t count;
+    int32_t tmpOrigPtr;  // with startsBlock: the block's origin value as coded
+    bool startsBlock;
     uint16_t values[kChunkValues];
 };
+static_assert(sizeof(ValueChunk) == 8192);
+
+}  // namespace
+
+// Kept with the decoder record between members: a process pays for these
+// pages once, not once a member.
+struct PipelineBuffers {
+    std::unique_ptr<uint8_t[], FreeDeleter> column;  // the second last column
+    std::unique_ptr<uint32_t[], FreeDeleter> links;  // the second table of row links
+    bool linksOnHugePages = false;
+    std::unique_ptr<ValueChunk[], FreeDeleter> ring;
+    SharedWalk walk;  // the writing thread's, and its helper's during the walk
+
+    // Null when the memory is not there.
+    static PipelineBuffers* allocate(int32_t blockSize100k) {
+        std::unique_ptr<PipelineBuffers> b(new (std::nothrow) PipelineBuffers);
+        if (!b) return nullptr;
+        const size_t n = size_t(blockBytes(blockSize100k));
+        b->column.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
+        b->links.reset(allocateLinks(n));
+        b->ring.reset(static_cast<ValueChunk*>(allocatePageAligned(kRingChunks * sizeof(ValueChunk))));
+        if (!b->column || !b->links || !b->ring) return nullptr;
+        // A member that has a second block has a full first one: every block
+        // but its last fills these arrays.
+        if (wantsHugePages(int32_t(n))) {
+            askForHugePages(b->column.get(), n);
+            askForHugePages(b->links.get(), n * sizeof(uint32_t));
+            b->linksOnHugePages = true;
+        }
+        askForHugePages(b->ring.get(), kRingChunks * sizeof(ValueChunk));
+        return b.release();
+    }
+};
+
+void PipelineBuffersDeleter::operator()(PipelineBuffers* p) const { delete p; }
+
+namespace {
 
 // A block whose values are all moved to front, waiting to be reconstructed.
 struct ExpandedBlock {
@@ -56,6 +94,9 @@ struct alignas(128) Progress {
     bool expanding = false;        // a thread is moving values to front
     bool linking = false;          // a thread is building a block's row links
     bool writing = false;          // a thread is walking the links and writing
+    bool walkOpen = false;         // the writing thread's walk takes a helper
+    uint32_t walkHelpers = 0;      // threads helping with that walk
+    bool valuesDecoded = false;    // the arithmetic decoder has no more to do
     bool stopping = false;
     uint64_t failureKey = kNoFailure;
     std::exception_ptr failure;
@@ -66,7 +107,9 @@ struct alignas(128) Progress {
 // (moving its values to front with the zero runs, building its row links,
 // walking them and writing its bytes) goes to whichever thread is free: the
 // second thread first, the calling thread whenever it would otherwise wait
-// (when the chunks pile up, or at the end). Each block has one of two last
+// (when the chunks pile up, or at the end). Once the arithmetic code is all
+// decoded, a thread with nothing else to do helps with the walk of the
+// block being written. Each block has one of two last
 // columns and one of two link tables, so that one block's values and links
 // are made while the block before it is walked. Steps are claimed under the
 // one lock and done outside it, each kind by one thread at a time and in
@@ -80,21 +123,22 @@ public:
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        const size_t n = size_t(blockBytes(front.blockSize100k));
-        back_.ll.reset(new (std::nothrow) uint8_t[n]);
-        spareLinks_.reset(allocateLinks(n));
+        if (!front.pipeline) front.pipeline.reset(PipelineBuffers::allocate(front.blockSize100k));
         // Without memory for the second column and table the member is
         // decoded on one thread, as decodeMember would.
-        if (!back_.ll || !spareLinks_) return;
+        if (!front.pipeline) return;
+        PipelineBuffers& buffers = *front.pipeline;
+        ring_ = buffers.ring.get();
         borrowed_ = true;
         back_.blockSize100k = front.blockSize100k;
         back_.block = std::move(front.block);
+        back_.blockOnHugePages = front.blockOnHugePages;
         back_.links = std::move(front.links);
         back_.linksOnHugePages = front.linksOnHugePages;
         columns_[0] = front.ll.get();
-        columns_[1] = back_.ll.get();
+        columns_[1] = buffers.column.get();
         tables_[0] = {back_.links.get(), back_.linksOnHugePages};
-        tables_[1] = {spareLinks_.get(), false};
+        tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
         blocks_[0] = {front.last, front.origPtr, 0};
         shared_.blocksExpanded = 1;
         started_ = thread_.start();
@@ -108,13 +152,16 @@ public:
         thread_.join();
         if (!borrowed_) return;
         front_.block = std::move(back_.block);
+        front_.blockOnHugePages = back_.blockOnHugePages;
         front_.links = std::move(back_.links);
         front_.linksOnHugePages = tables_[0].onHugePages;
+        front_.pipeline->linksOnHugePages = tables_[1].onHugePages;
     }
     TwoThreadDecoder(const TwoThreadDecoder&) = delete;
     TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
 
     bool started() const { return started_; }
+    SharedWalk& walk() const { return front_.pipeline->walk; }
     uint32_t crc32() const { return getFinalCRC(back_); }
 
     // The calling thread's part: the arithmetic code of the blocks after the
@@ -131,9 +178,10 @@ public:
             recordFailure(stepKey(block, kArithmeticStep), std::current_exception());
         }
         Lock lock(mutex_);
+        shared_.valuesDecoded = true;
         changed_.notify_all();
         while (!finished()) {
-            if (!runNextStep(lock, kFrontOrder)) changed_.wait(lock, [this] { return anyStepReady() || finished(); });
+            if (!runNextStep(lock, kFrontOrder)) changed_.wait(lock, [this] { return anyStepReady(kFrontOrder) || finished(); });
         }
         if (shared_.failure) std::rethrow_exception(shared_.failure);
     }
@@ -142,7 +190,7 @@ public:
     void operator()() {
         Lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(); });
+            changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(kBackOrder); });
             if (shared_.stopping) return;
             runNextStep(lock, kBackOrder);
         }
@@ -167,6 +215,7 @@ private:
                 }
             }
             publish(chunk, true);
+            catchUp(block);
             if (origin < 0) {
                 Lock lock(mutex_);
                 shared_.blocks = block + 1;
@@ -190,7 +239,7 @@ private:
             if (shared_.published - shared_.expanded < kRingChunks) return &ring_[shared_.published % kRingChunks];
             if (runNextStep(lock, kFrontOrder)) continue;
             changed_.wait(lock, [this] {
-                return shared_.failure || shared_.published - shared_.expanded < kRingChunks || anyStepReady();
+                return shared_.failure || shared_.published - shared_.expanded < kRingChunks || anyStepReady(kFrontOrder);
             });
         }
     }
@@ -208,10 +257,24 @@ private:
         if (wake) changed_.notify_all();
     }
 
+    // At the end of `block`'s code: when the other thread is still moving
+    // earlier blocks' values to front or building their links, it is behind,
+    // and this thread takes those steps rather than run further ahead (on
+    // data that compresses well the steps after the arithmetic decoding take
+    // longer than it does).
+    void catchUp(uint32_t block) {
+        Lock lock(mutex_);
+        for (;;) {
+            if (canExpand() && ring_[shared_.expanded % kRingChunks].block < block) runExpand(lock);
+            else if (canLink() && shared_.blocksLinked < block) runLink(lock);
+            else return;
+        }
+    }
+
     // Every block written, or a failure with nothing before it left to do.
     bool finished() const {
         if (!shared_.failure) return shared_.blocksWritten == shared_.blocks;
-        return !shared_.expanding && !shared_.linking && !shared_.writing && !anyStepReady();
+        return !shared_.expanding && !shared_.linking && !shared_.writing && !anyBlockStepReady();
     }
     // A block's values go into the last column, and its links into the
     // table, that the block two before it used, once that block is written.
@@ -229,12 +292,20 @@ private:
         return !shared_.writing && shared_.blocksWritten < shared_.blocksLinked &&
                stepKey(shared_.blocksWritten, kWriteStep) < shared_.failureKey;
     }
-    bool anyStepReady() const { return canExpand() || canLink() || canWrite(); }
-
     // Which step a thread takes first when several are ready: the second
     // thread the one nearest to the output, the calling thread the one that
     // frees room for its chunks.
     enum StepOrder { kBackOrder, kFrontOrder };
+
+    // A walk is shared only by a thread that leaves nothing behind: never by
+    // the arithmetic decoder while it has code left. The stretches are taken
+    // without the lock, so this may turn false without a notice; joining a
+    // walk with none left costs nothing.
+    bool canJoinWalk(StepOrder order) const {
+        return shared_.walkOpen && (order == kBackOrder || shared_.valuesDecoded) && walk().stretchesLeft();
+    }
+    bool anyBlockStepReady() const { return canExpand() || canLink() || canWrite(); }
+    bool anyStepReady(StepOrder order) const { return anyBlockStepReady() || canJoinWalk(order); }
 
     // Runs one step that is ready; false if none is.
     bool runNextStep(Lock& lock, StepOrder order) {
@@ -242,6 +313,7 @@ private:
         if (canWrite()) return runWrite(lock);
         if (canLink()) return runLink(lock);
         if (canExpand()) return runExpand(lock);
+        if (canJoinWalk(order)) return runJoinWalk(lock);
         return false;
     }
 
@@ -260,10 +332,35 @@ private:
                    [&](bool) { ++shared_.blocksLinked; });
         return true;
     }
+    // Walks the block's links, open to a helper, and then writes the block.
     bool runWrite(Lock& lock) {
         const uint32_t block = shared_.blocksWritten;
+        shared_.writing = true;
+        lock.unlock();
+        const ExpandedBlock& b = blocks_[block % 2];
+        back_.last = b.last;
+        // The last column is no longer needed: it serves as the walk's scratch.
+        walk().begin(tables_[block % 2].links, b.origPtr, b.last, bytesForBlock(back_), columns_[block % 2]);
+        lock.relock();
+        shared_.walkOpen = true;
+        changed_.notify_all();
+        lock.unlock();
+        walk().walkStretches();
+        lock.relock();
+        shared_.walkOpen = false;
+        changed_.wait(lock, [this] { return shared_.walkHelpers == 0; });
         runClaimed(lock, shared_.writing, stepKey(block, kWriteStep), [&] { return write(block); },
                    [&](bool) { ++shared_.blocksWritten; });
+        return true;
+    }
+
+    bool runJoinWalk(Lock& lock) {
+        ++shared_.walkHelpers;
+        lock.unlock();
+        walk().walkStretches();
+        lock.relock();
+        --shared_.walkHelpers;
+        changed_.notify_all();
         return true;
     }
 
@@ -320,8 +417,7 @@ private:
         const ExpandedBlock& b = blocks_[block % 2];
         back_.last = b.last;
         back_.origPtr = b.origPtr;
-        // The last column is no longer needed: it serves as the walk's scratch.
-        walkRowLinks(tables_[block % 2].links, b.origPtr, b.last, back_.block.get(), columns_[block % 2]);
+        walk().assemble();
         emitBlock(back_, b.isLast);
         return true;
     }
@@ -342,12 +438,11 @@ private:
     uint8_t* columns_[2] = {};
     LinkTable tables_[2] = {};
     ExpandedBlock blocks_[2];
-    std::unique_ptr<uint32_t[], FreeDeleter> spareLinks_;
     // Behind the lock.
     Mutex mutex_;
     Condition changed_;
     Progress shared_;
-    ValueChunk ring_[kRingChunks];
+    ValueChunk* ring_ = nullptr;  // kRingChunks of them
     bool borrowed_ = false, started_ = false;
     WorkerThread<TwoThreadDecoder> thread_;
 };
