@@ -70,14 +70,19 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
 }
 
 int32_t getAndMoveToFrontDecode(DecoderState& s) {
-    const int32_t tmpOrigPtr = getInt32(s);
+    const int32_t tmpOrigPtr = decodeIntoColumn(s, s.ll.get(), &s.last);
     s.origPtr = originRow(tmpOrigPtr);
+    return tmpOrigPtr < 0 ? 1 : 0;
+}
+
+int32_t decodeIntoColumn(DecoderState& s, uint8_t* column, int32_t* last) {
+    const int32_t tmpOrigPtr = getInt32(s);
     MtfExpander expander;
-    expander.startBlock(s.ll.get(), blockBytes(s.blockSize100k));
+    expander.startBlock(column, blockBytes(s.blockSize100k));
     while (!expander.put(getMTFVal(s))) {
     }
-    s.last = expander.last();
-    return tmpOrigPtr < 0 ? 1 : 0;
+    *last = expander.last();
+    return tmpOrigPtr;
 }
 
 int32_t originRow(int32_t tmpOrigPtr) {

@@ -9,6 +9,9 @@ namespace zavex {
 // Makes the block arrays fit `newSize100k`; false if they cannot be allocated.
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
 int32_t getAndMoveToFrontDecode(DecoderState& s);
+// The next block's symbols, moved to front into `column` (its highest index
+// into `*last`); returns the block's origin value as coded.
+int32_t decodeIntoColumn(DecoderState& s, uint8_t* column, int32_t* last);
 // The row of the block's first byte from the origin value as coded (its
 // sign marks the member's last block).
 int32_t originRow(int32_t tmpOrigPtr);

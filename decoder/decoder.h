@@ -86,6 +86,12 @@ struct FreeDeleter {
     void operator()(void* p) const;
 };
 
+// How the two-thread decoder shares a block's move-to-front step: as it
+// judges best from how busy its threads are, or always one way (for tests
+// and measurements): values handed over to the second thread, or moved to
+// front by the arithmetic decoder whenever the block's last column is free.
+enum class PipelineSplit { Adaptive, HandOver, ExpandHere };
+
 // The two-thread decoder's own arrays, kept with the record from one member
 // to the next like the block arrays.
 struct PipelineBuffers;
@@ -109,6 +115,7 @@ struct DecoderState {
     std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
     bool blockOnHugePages = false, linksOnHugePages = false;
     std::unique_ptr<PipelineBuffers, PipelineBuffersDeleter> pipeline;
+    PipelineSplit pipelineSplit = PipelineSplit::Adaptive;
     int32_t origPtr = 0;
     int32_t last = -1;
     int32_t rle_run_threshold = 0;
@@ -134,9 +141,10 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 // a second one takes the other steps of each block whenever it is free.
 // Output, CRC and failures are those of decodeMember. A member of one block
 // (or a system that gives no thread) is decoded on the calling thread alone.
-// Resident memory is eleven bytes per block byte, five more than
-// decodeMember (a second last column and a second table of row links), and
-// up to 2 MB of values waiting to be moved to front.
+// Resident memory is twelve bytes per block byte, six more than
+// decodeMember (two more last columns and a second table of row links), up
+// to 2 MB of values waiting to be moved to front, and about 270 KB for each
+// of two walks; the state keeps them for the next member.
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
 
 using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);

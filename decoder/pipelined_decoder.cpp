@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <new>
@@ -21,6 +22,12 @@ constexpr size_t kChunkValues = 4088;
 // so that the arithmetic decoder need not stop to move values to front.
 constexpr uint64_t kRingChunks = 256;
 constexpr uint64_t kWakeAfterChunks = 8;
+// Last columns: a third lets the arithmetic decoder move a block's values to
+// front itself while the other thread still walks the two before it.
+constexpr uint32_t kColumns = 3;
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Move-to-front values of one stretch of a block, as the arithmetic decoder
 // gave them. A chunk never holds values of two blocks.
@@ -38,25 +45,27 @@ static_assert(sizeof(ValueChunk) == 8192);
 // Kept with the decoder record between members: a process pays for these
 // pages once, not once a member.
 struct PipelineBuffers {
-    std::unique_ptr<uint8_t[], FreeDeleter> column;  // the second last column
+    std::unique_ptr<uint8_t[], FreeDeleter> columns[2];  // last columns beside the record's
     std::unique_ptr<uint32_t[], FreeDeleter> links;  // the second table of row links
     bool linksOnHugePages = false;
     std::unique_ptr<ValueChunk[], FreeDeleter> ring;
-    SharedWalk walk;  // the writing thread's, and its helper's during the walk
+    // By block index modulo 2: a block is walked while the one before it is
+    // written.
+    SharedWalk walks[2];
 
     // Null when the memory is not there.
     static PipelineBuffers* allocate(int32_t blockSize100k) {
         std::unique_ptr<PipelineBuffers> b(new (std::nothrow) PipelineBuffers);
         if (!b) return nullptr;
         const size_t n = size_t(blockBytes(blockSize100k));
-        b->column.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
+        for (auto& column : b->columns) column.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
         b->links.reset(allocateLinks(n));
         b->ring.reset(static_cast<ValueChunk*>(allocatePageAligned(kRingChunks * sizeof(ValueChunk))));
-        if (!b->column || !b->links || !b->ring) return nullptr;
+        if (!b->columns[0] || !b->columns[1] || !b->links || !b->ring) return nullptr;
         // A member that has a second block has a full first one: every block
         // but its last fills these arrays.
         if (wantsHugePages(int32_t(n))) {
-            askForHugePages(b->column.get(), n);
+            for (auto& column : b->columns) askForHugePages(column.get(), n);
             askForHugePages(b->links.get(), n * sizeof(uint32_t));
             b->linksOnHugePages = true;
         }
@@ -78,9 +87,9 @@ struct ExpandedBlock {
 
 // Failures are kept in stream order by a key: the block, then the step
 // within it (values to the last column, arithmetic decoding, row links,
-// walk and output).
-enum Step : uint64_t { kExpandStep = 0, kArithmeticStep = 1, kLinkStep = 2, kWriteStep = 3 };
-constexpr uint64_t stepKey(uint32_t block, Step step) { return uint64_t(block) * 4 + step; }
+// walk, and output).
+enum Step : uint64_t { kExpandStep = 0, kArithmeticStep = 1, kLinkStep = 2, kWalkStep = 3, kWriteStep = 4 };
+constexpr uint64_t stepKey(uint32_t block, Step step) { return uint64_t(block) * 5 + step; }
 constexpr uint64_t kNoFailure = UINT64_MAX;
 
 // What the two threads share, behind the one lock.
@@ -89,32 +98,35 @@ struct alignas(128) Progress {
     uint64_t expanded = 0;       // chunks moved to front (their ring place is free again)
     uint32_t blocksExpanded = 0;  // blocks whose last column is complete
     uint32_t blocksLinked = 0;    // blocks whose row links are built
+    uint32_t blocksWalked = 0;    // blocks whose walk is done, waiting to be written
     uint32_t blocksWritten = 0;
     uint32_t blocks = UINT32_MAX;  // the member's blocks, once its last one is decoded
     bool expanding = false;        // a thread is moving values to front
     bool linking = false;          // a thread is building a block's row links
-    bool writing = false;          // a thread is walking the links and writing
-    bool walkOpen = false;         // the writing thread's walk takes a helper
-    uint32_t walkHelpers = 0;      // threads helping with that walk
+    bool walking = false;          // a thread is walking a block's row links
+    bool walkOpen = false;         // that walk takes a helper
+    uint32_t walkHelpers = 0;      // threads helping with it
+    bool writing = false;          // a thread is writing a walked block
     bool valuesDecoded = false;    // the arithmetic decoder has no more to do
+    double secondIdleSeconds = 0;  // the second thread's waits since the last block began
     bool stopping = false;
     uint64_t failureKey = kNoFailure;
     std::exception_ptr failure;
 };
 
 // Member decoding on two threads. The calling thread decodes the arithmetic
-// code into chunks of move-to-front values. Every other step of a block
-// (moving its values to front with the zero runs, building its row links,
-// walking them and writing its bytes) goes to whichever thread is free: the
-// second thread first, the calling thread whenever it would otherwise wait
-// (when the chunks pile up, or at the end). Once the arithmetic code is all
-// decoded, a thread with nothing else to do helps with the walk of the
-// block being written. Each block has one of two last
-// columns and one of two link tables, so that one block's values and links
-// are made while the block before it is walked. Steps are claimed under the
-// one lock and done outside it, each kind by one thread at a time and in
-// stream order, so the output and the first failure are those of
-// decodeMember.
+// code, and hands a block's move-to-front values over in chunks, or moves
+// them to front itself while the second thread is behind (planBlock). Every
+// other step of a block (moving handed-over values to front with the zero
+// runs, building its row links, walking them, and writing its bytes) goes to
+// whichever thread is free: the second thread first, the calling thread
+// when the other is behind at a block's end, when its chunks pile up, and at
+// the end. Once the arithmetic code is all decoded, a thread with nothing
+// else to do helps with the walk under way. Each block has one of three last
+// columns and one of two link tables and walks, so that one block's values,
+// links and walk are made while the blocks before it are walked or written. Steps are claimed under the one lock and
+// done outside it, each kind by one thread at a time and in stream order,
+// so the output and the first failure are those of decodeMember.
 class TwoThreadDecoder {
 public:
     // Takes over the first block, whose values `front` has already decoded
@@ -136,7 +148,8 @@ public:
         back_.links = std::move(front.links);
         back_.linksOnHugePages = front.linksOnHugePages;
         columns_[0] = front.ll.get();
-        columns_[1] = buffers.column.get();
+        columns_[1] = buffers.columns[0].get();
+        columns_[2] = buffers.columns[1].get();
         tables_[0] = {back_.links.get(), back_.linksOnHugePages};
         tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
         blocks_[0] = {front.last, front.origPtr, 0};
@@ -161,7 +174,6 @@ public:
     TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
 
     bool started() const { return started_; }
-    SharedWalk& walk() const { return front_.pipeline->walk; }
     uint32_t crc32() const { return getFinalCRC(back_); }
 
     // The calling thread's part: the arithmetic code of the blocks after the
@@ -190,38 +202,105 @@ public:
     void operator()() {
         Lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(kBackOrder); });
+            if (!shared_.stopping && !anyStepReady(kBackOrder)) {
+                const auto start = Clock::now();
+                changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(kBackOrder); });
+                shared_.secondIdleSeconds += secondsSince(start);
+            }
             if (shared_.stopping) return;
             runNextStep(lock, kBackOrder);
         }
     }
 
 private:
-    // Decodes blocks from `block` on into chunks until the member's last
-    // block, or until another step has failed.
+    // Decodes blocks from `block` on until the member's last block, or
+    // until another step has failed.
     void decodeValues(uint32_t& block, ValueChunk*& chunk) {
+        double codeSeconds = 0;  // the last block's arithmetic decoding took
         for (;; ++block) {
-            if (!(chunk = freeChunk())) return;
-            startChunk(*chunk, block, true);
-            const int32_t origin = chunk->tmpOrigPtr = getInt32(front_);
-            for (;;) {
-                const int32_t value = getMTFVal(front_);
-                chunk->values[chunk->count++] = uint16_t(value);
-                if (value == END_OF_BLOCK) break;
-                if (chunk->count == kChunkValues) {
-                    publish(chunk, false);
-                    if (!(chunk = freeChunk())) return;
-                    startChunk(*chunk, block, false);
-                }
-            }
-            publish(chunk, true);
-            catchUp(block);
+            int32_t origin = 0;
+            const BlockPlan plan = planBlock(block, codeSeconds);
+            if (plan == kStop) return;
+            const auto start = Clock::now();
+            if (plan == kExpandHere) origin = decodeExpanded(block);
+            else if (!decodeIntoChunks(block, chunk, origin)) return;
+            codeSeconds = secondsSince(start);
+            // A block expanded here is behind as well, and its last column
+            // is still in this processor's cache.
+            catchUp(plan == kExpandHere ? block + 1 : block);
             if (origin < 0) {
                 Lock lock(mutex_);
                 shared_.blocks = block + 1;
                 return;
             }
         }
+    }
+
+    // How the arithmetic decoder takes a block: moving its values to front
+    // as they come costs it little, where the other thread would spend a
+    // pass on them. So it does that while the other thread is behind, and
+    // the block's last column is free, once the values handed over before
+    // are moved to front (it takes those steps itself, or waits for them);
+    // otherwise it hands the values over in chunks. Behind means: the second
+    // thread has not yet walked the block two before this one, and hardly
+    // waited while the last block's code was decoded; once the values are
+    // moved to front here, it stays so until that thread waits for a
+    // quarter of a block's time.
+    enum BlockPlan { kStop, kExpandHere, kHandOver };
+    BlockPlan planBlock(uint32_t block, double codeSeconds) {
+        Lock lock(mutex_);
+        const double idle = shared_.secondIdleSeconds;
+        shared_.secondIdleSeconds = 0;
+        switch (front_.pipelineSplit) {
+            case PipelineSplit::HandOver: behind_ = false; break;
+            case PipelineSplit::ExpandHere: behind_ = true; break;
+            case PipelineSplit::Adaptive:
+                behind_ = behind_ ? idle < codeSeconds / 4 : shared_.blocksWalked + 1 < block && idle < codeSeconds / 20;
+        }
+        const bool columnFree = block < shared_.blocksWritten + kColumns;
+        if (!behind_ || !columnFree) return shared_.failure ? kStop : kHandOver;
+        for (;;) {
+            if (shared_.failure) return kStop;
+            if (shared_.blocksExpanded == block) return kExpandHere;
+            if (canExpand()) runExpand(lock);
+            else changed_.wait(lock, [&] { return shared_.failure || shared_.blocksExpanded == block || canExpand(); });
+        }
+    }
+
+    // The block's values straight into its last column; returns its origin
+    // value as coded.
+    int32_t decodeExpanded(uint32_t block) {
+        ExpandedBlock done;
+        const int32_t origin = decodeIntoColumn(front_, column(block), &done.last);
+        done.origPtr = originRow(origin);
+        done.isLast = origin < 0 ? 1 : 0;
+        checkOrigin(done.origPtr, done.last);
+        {
+            Lock lock(mutex_);
+            expanded(block) = done;
+            ++shared_.blocksExpanded;
+        }
+        changed_.notify_all();
+        return origin;
+    }
+
+    // The block's values into chunks; false when a step has failed.
+    bool decodeIntoChunks(uint32_t block, ValueChunk*& chunk, int32_t& origin) {
+        if (!(chunk = freeChunk())) return false;
+        startChunk(*chunk, block, true);
+        origin = chunk->tmpOrigPtr = getInt32(front_);
+        for (;;) {
+            const int32_t value = getMTFVal(front_);
+            chunk->values[chunk->count++] = uint16_t(value);
+            if (value == END_OF_BLOCK) break;
+            if (chunk->count == kChunkValues) {
+                publish(chunk, false);
+                if (!(chunk = freeChunk())) return false;
+                startChunk(*chunk, block, false);
+            }
+        }
+        publish(chunk, true);
+        return true;
     }
 
     static void startChunk(ValueChunk& chunk, uint32_t block, bool startsBlock) {
@@ -257,16 +336,17 @@ private:
         if (wake) changed_.notify_all();
     }
 
-    // At the end of `block`'s code: when the other thread is still moving
-    // earlier blocks' values to front or building their links, it is behind,
-    // and this thread takes those steps rather than run further ahead (on
-    // data that compresses well the steps after the arithmetic decoding take
-    // longer than it does).
-    void catchUp(uint32_t block) {
+    // At the end of a block's code: when the other thread is still moving
+    // the values of blocks before `end` to front, or has a walk to do before
+    // it could build their links, it is behind, and this thread takes those
+    // steps rather than run further ahead (on data that compresses well the
+    // steps after the arithmetic decoding take longer than it does).
+    void catchUp(uint32_t end) {
         Lock lock(mutex_);
         for (;;) {
-            if (canExpand() && ring_[shared_.expanded % kRingChunks].block < block) runExpand(lock);
-            else if (canLink() && shared_.blocksLinked < block) runLink(lock);
+            const bool walkAhead = shared_.walking || shared_.blocksWalked < shared_.blocksLinked;
+            if (canExpand() && ring_[shared_.expanded % kRingChunks].block < end) runExpand(lock);
+            else if (canLink() && shared_.blocksLinked < end && walkAhead) runLink(lock);
             else return;
         }
     }
@@ -274,22 +354,28 @@ private:
     // Every block written, or a failure with nothing before it left to do.
     bool finished() const {
         if (!shared_.failure) return shared_.blocksWritten == shared_.blocks;
-        return !shared_.expanding && !shared_.linking && !shared_.writing && !anyBlockStepReady();
+        return !shared_.expanding && !shared_.linking && !shared_.walking && !shared_.writing && !anyBlockStepReady();
     }
-    // A block's values go into the last column, and its links into the
-    // table, that the block two before it used, once that block is written.
+    // A block's values go into the last column that the block kColumns
+    // before it used, and its links and walk into those that the block two
+    // before it used, once that block is written.
     bool canExpand() const {
         if (shared_.expanding || shared_.expanded == shared_.published) return false;
         const uint32_t block = ring_[shared_.expanded % kRingChunks].block;
-        return block < shared_.blocksWritten + 2 && stepKey(block, kExpandStep) < shared_.failureKey;
+        return block < shared_.blocksWritten + kColumns && stepKey(block, kExpandStep) < shared_.failureKey;
     }
     bool canLink() const {
         const uint32_t block = shared_.blocksLinked;
         return !shared_.linking && block < shared_.blocksExpanded && block < shared_.blocksWritten + 2 &&
                stepKey(block, kLinkStep) < shared_.failureKey;
     }
+    bool canWalk() const {
+        const uint32_t block = shared_.blocksWalked;
+        return !shared_.walking && block < shared_.blocksLinked && block < shared_.blocksWritten + 2 &&
+               stepKey(block, kWalkStep) < shared_.failureKey;
+    }
     bool canWrite() const {
-        return !shared_.writing && shared_.blocksWritten < shared_.blocksLinked &&
+        return !shared_.writing && shared_.blocksWritten < shared_.blocksWalked &&
                stepKey(shared_.blocksWritten, kWriteStep) < shared_.failureKey;
     }
     // Which step a thread takes first when several are ready: the second
@@ -302,15 +388,17 @@ private:
     // without the lock, so this may turn false without a notice; joining a
     // walk with none left costs nothing.
     bool canJoinWalk(StepOrder order) const {
-        return shared_.walkOpen && (order == kBackOrder || shared_.valuesDecoded) && walk().stretchesLeft();
+        return shared_.walkOpen && (order == kBackOrder || shared_.valuesDecoded) &&
+               walkOf(shared_.blocksWalked).stretchesLeft();
     }
-    bool anyBlockStepReady() const { return canExpand() || canLink() || canWrite(); }
+    bool anyBlockStepReady() const { return canExpand() || canLink() || canWalk() || canWrite(); }
     bool anyStepReady(StepOrder order) const { return anyBlockStepReady() || canJoinWalk(order); }
 
     // Runs one step that is ready; false if none is.
     bool runNextStep(Lock& lock, StepOrder order) {
         if (order == kFrontOrder && canExpand()) return runExpand(lock);
         if (canWrite()) return runWrite(lock);
+        if (canWalk()) return runWalk(lock);
         if (canLink()) return runLink(lock);
         if (canExpand()) return runExpand(lock);
         if (canJoinWalk(order)) return runJoinWalk(lock);
@@ -332,32 +420,40 @@ private:
                    [&](bool) { ++shared_.blocksLinked; });
         return true;
     }
-    // Walks the block's links, open to a helper, and then writes the block.
-    bool runWrite(Lock& lock) {
-        const uint32_t block = shared_.blocksWritten;
-        shared_.writing = true;
+    // Walks the block's links, open to a helper; the walk cannot fail.
+    bool runWalk(Lock& lock) {
+        const uint32_t block = shared_.blocksWalked;
+        SharedWalk& walk = walkOf(block);
+        shared_.walking = true;
         lock.unlock();
-        const ExpandedBlock& b = blocks_[block % 2];
-        back_.last = b.last;
+        const ExpandedBlock& b = expanded(block);
         // The last column is no longer needed: it serves as the walk's scratch.
-        walk().begin(tables_[block % 2].links, b.origPtr, b.last, bytesForBlock(back_), columns_[block % 2]);
+        walk.begin(table(block).links, b.origPtr, b.last, back_.block.get(), column(block));
         lock.relock();
         shared_.walkOpen = true;
         changed_.notify_all();
         lock.unlock();
-        walk().walkStretches();
+        walk.walkStretches();
         lock.relock();
         shared_.walkOpen = false;
         changed_.wait(lock, [this] { return shared_.walkHelpers == 0; });
+        shared_.walking = false;
+        ++shared_.blocksWalked;
+        changed_.notify_all();
+        return true;
+    }
+    bool runWrite(Lock& lock) {
+        const uint32_t block = shared_.blocksWritten;
         runClaimed(lock, shared_.writing, stepKey(block, kWriteStep), [&] { return write(block); },
                    [&](bool) { ++shared_.blocksWritten; });
         return true;
     }
 
     bool runJoinWalk(Lock& lock) {
+        SharedWalk& walk = walkOf(shared_.blocksWalked);
         ++shared_.walkHelpers;
         lock.unlock();
-        walk().walkStretches();
+        walk.walkStretches();
         lock.relock();
         --shared_.walkHelpers;
         changed_.notify_all();
@@ -393,12 +489,12 @@ private:
     // Moves a chunk's values to front; true when it completed its block.
     bool expand(const ValueChunk& chunk) {
         if (chunk.startsBlock) {
-            expander_.startBlock(columns_[chunk.block % 2], blockBytes(front_.blockSize100k));
+            expander_.startBlock(column(chunk.block), blockBytes(front_.blockSize100k));
             expandingOrigin_ = chunk.tmpOrigPtr;
         }
         for (uint32_t i = 0; i < chunk.count; ++i) {
             if (!expander_.put(chunk.values[i])) continue;
-            ExpandedBlock& done = blocks_[chunk.block % 2];
+            ExpandedBlock& done = expanded(chunk.block);
             done = {expander_.last(), originRow(expandingOrigin_), expandingOrigin_ < 0 ? 1 : 0};
             checkOrigin(done.origPtr, done.last);
             return true;
@@ -407,17 +503,18 @@ private:
     }
 
     bool link(uint32_t block) {
-        LinkTable& table = tables_[block % 2];
-        const int32_t last = blocks_[block % 2].last;
-        buildLinks(columns_[block % 2], last, linksForRows(table.links, table.onHugePages, back_.blockSize100k, last + 1));
+        LinkTable& links = table(block);
+        const int32_t last = expanded(block).last;
+        buildLinks(column(block), last, linksForRows(links.links, links.onHugePages, back_.blockSize100k, last + 1));
         return true;
     }
 
     bool write(uint32_t block) {
-        const ExpandedBlock& b = blocks_[block % 2];
+        const ExpandedBlock& b = expanded(block);
         back_.last = b.last;
         back_.origPtr = b.origPtr;
-        walk().assemble();
+        bytesForBlock(back_);  // the block array's pages are first written here
+        walkOf(block).assemble();
         emitBlock(back_, b.isLast);
         return true;
     }
@@ -427,6 +524,12 @@ private:
         bool onHugePages;
     };
 
+    // Per block: by its index modulo kColumns, or modulo 2.
+    uint8_t* column(uint32_t block) const { return columns_[block % kColumns]; }
+    ExpandedBlock& expanded(uint32_t block) { return blocks_[block % kColumns]; }
+    LinkTable& table(uint32_t block) { return tables_[block % 2]; }
+    SharedWalk& walkOf(uint32_t block) const { return front_.pipeline->walks[block % 2]; }
+
     // The arithmetic decoder's thread only.
     DecoderState& front_;
     // The expanding thread only.
@@ -434,10 +537,10 @@ private:
     int32_t expandingOrigin_ = 0;
     // The writing thread only: block, CRC and output.
     alignas(128) DecoderState back_;
-    // Per block, by its index modulo 2.
-    uint8_t* columns_[2] = {};
+    uint8_t* columns_[kColumns] = {};
     LinkTable tables_[2] = {};
-    ExpandedBlock blocks_[2];
+    ExpandedBlock blocks_[kColumns];
+    bool behind_ = false;  // the arithmetic decoder's view of the second thread
     // Behind the lock.
     Mutex mutex_;
     Condition changed_;

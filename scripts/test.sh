@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as released, once with the
 # address and undefined-behaviour sanitizers; then the codec's, decoder's and
-# encoder's tests once more with the models' portable (non-SSE2) search.
+# encoder's tests once more with the models' portable (non-SSE2) search; and
+# the two-thread decoder's tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,3 +19,11 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 cmake -S . -B build-scalar -DZAVEX_SCALAR_MODEL=ON -DZAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=Release
 cmake --build build-scalar -j"$jobs" --target test_codec test_decoder test_encoder
 ctest --test-dir build-scalar --output-on-failure -j"$jobs" -R '^(codec|decoder|encoder)$'
+
+# The thread sanitizer slows the decoder some fifty times: the shared walk and
+# the two-thread decoder on whole, cut and written streams (the damaged-stream
+# sweep runs in the builds above).
+cmake -S . -B build-tsan -DZAVEX_THREAD_SANITIZE=ON -DZAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-tsan -j"$jobs" --target test_decoder
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_decoder \
+    --gtest_filter='LinkWalk.SharedByTwoThreads*:PipelinedDecoder.SameAsSingleThreadedOn*'

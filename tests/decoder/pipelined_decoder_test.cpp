@@ -34,8 +34,10 @@ struct LimitedSink {
     }
 };
 
-Result run(MemberDecoder decode, const std::string& stream, size_t limit = SIZE_MAX) {
+Result run(MemberDecoder decode, const std::string& stream, size_t limit = SIZE_MAX,
+           PipelineSplit split = PipelineSplit::Adaptive) {
     DecoderState state;
+    state.pipelineSplit = split;
     Result r;
     ByteSource src = memorySource(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
     LimitedSink limited{&r.bytes, limit};
@@ -50,14 +52,18 @@ Result run(MemberDecoder decode, const std::string& stream, size_t limit = SIZE_
     return r;
 }
 
+// Each way of sharing the move-to-front step, and the choice between them.
 void expectSame(const std::string& stream, const std::string& what, size_t limit = SIZE_MAX) {
     const Result a = run(decodeMember, stream, limit);
-    const Result b = run(decodeMemberPipelined, stream, limit);
-    EXPECT_EQ(a.outcome, b.outcome) << what;
-    EXPECT_EQ(a.failure, b.failure) << what;
-    EXPECT_EQ(a.bytes.size(), b.bytes.size()) << what;
-    EXPECT_TRUE(a.bytes == b.bytes) << what;
-    EXPECT_EQ(a.crc, b.crc) << what;
+    for (const PipelineSplit split : {PipelineSplit::Adaptive, PipelineSplit::HandOver, PipelineSplit::ExpandHere}) {
+        const Result b = run(decodeMemberPipelined, stream, limit, split);
+        const std::string how = what + ", split " + std::to_string(int(split));
+        EXPECT_EQ(a.outcome, b.outcome) << how;
+        EXPECT_EQ(a.failure, b.failure) << how;
+        EXPECT_EQ(a.bytes.size(), b.bytes.size()) << how;
+        EXPECT_TRUE(a.bytes == b.bytes) << how;
+        EXPECT_EQ(a.crc, b.crc) << how;
+    }
 }
 
 std::vector<std::string> streamsIn(const std::string& folder) {
