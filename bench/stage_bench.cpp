@@ -9,6 +9,10 @@
 //   symbols     the symbol stage: arithmetic, move-to-front and zero runs
 //   one         the whole single-threaded decoder
 //   two         the two-thread decoder
+//   handed over, expanded here
+//               the two-thread decoder held to one way of sharing the
+//               move-to-front step (the arithmetic thread always hands the
+//               values over, or always moves them to front itself)
 //   limit       max(arithmetic, one / 2): no split of today's work between
 //               two processors can beat it
 #include <algorithm>
@@ -78,8 +82,10 @@ double symbolStage(const std::vector<uint8_t>& stream, int runs) {
     return bestTime([&] { eachBlock(stream, [](DecoderState& s) { return decodeBlockSymbols(s) != 0; }); }, runs);
 }
 
-double wholeDecode(const std::vector<uint8_t>& stream, MemberDecoder decode, int runs) {
+double wholeDecode(const std::vector<uint8_t>& stream, MemberDecoder decode, int runs,
+                   PipelineSplit split = PipelineSplit::Adaptive) {
     DecoderState s;
+    s.pipelineSplit = split;
     return bestTime(
         [&] {
             ByteSource src = memorySource(stream.data(), stream.size());
@@ -94,8 +100,8 @@ double wholeDecode(const std::vector<uint8_t>& stream, MemberDecoder decode, int
 
 int main(int argc, char** argv) {
     int runs = 7;
-    std::printf("| Input | MB | arithmetic only s | symbol stage s | one processor s | two threads s | two-processor limit s | two / limit |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| Input | MB | arithmetic only s | symbol stage s | one processor s | two threads s | two-processor limit s | two / limit | handed over s | expanded here s |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -111,9 +117,12 @@ int main(int argc, char** argv) {
         const double one = wholeDecode(stream, decodeMember, runs);
         const double two = wholeDecode(stream, decodeMemberPipelined, runs);
         const double limit = std::max(arithmetic, one / 2);
+        const double handedOver = wholeDecode(stream, decodeMemberPipelined, runs, PipelineSplit::HandOver);
+        const double expandedHere = wholeDecode(stream, decodeMemberPipelined, runs, PipelineSplit::ExpandHere);
         const char* name = std::strrchr(argv[i], '/');
-        std::printf("| %s | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f |\n", name ? name + 1 : argv[i],
-                    double(input.size()) / 1e6, arithmetic, symbols, one, two, limit, two / limit);
+        std::printf("| %s | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f | %.3f | %.3f |\n", name ? name + 1 : argv[i],
+                    double(input.size()) / 1e6, arithmetic, symbols, one, two, limit, two / limit, handedOver,
+                    expandedHere);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The member decoder on arbitrary bytes, single-threaded and on two threads:
 // both must give the same bytes, CRC, outcome and failure. One decoder state
-// of each serves every input, as in the programs, so block arrays are reused
-// across block sizes.
+// of each kind serves every input, as in the programs, so block arrays are
+// reused across block sizes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,9 +46,14 @@ Result decode(zavex::MemberDecoder decoder, zavex::DecoderState& state, const ui
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static zavex::DecoderState one, two;
+    // The input's length picks how the two-thread decoder shares the
+    // move-to-front step: as it judges, always handed over, or always by
+    // the arithmetic thread where it can.
+    static zavex::DecoderState one, two[3];
+    const size_t way = size % 3;
+    two[way].pipelineSplit = zavex::PipelineSplit(way);
     const Result a = decode(zavex::decodeMember, one, data, size);
-    const Result b = decode(zavex::decodeMemberPipelined, two, data, size);
+    const Result b = decode(zavex::decodeMemberPipelined, two[way], data, size);
     if (a.outcome != b.outcome || a.crc != b.crc || a.bytes != b.bytes) std::abort();
     return 0;
 }
