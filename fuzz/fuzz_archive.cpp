@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive_dir.h"
+#include "archive_format.h"
 #include "fuzz_support.h"
 #include "failure.h"
 #include "read_archive.h"
@@ -40,18 +41,21 @@ std::string read_whole(const std::string& path) {
 }
 
 // The members' claimed data, or 0 when the trailer is not readable; the
-// largest stored size goes to `largest`.
-uint64_t claimed_data(const std::string& archive, uint64_t* largest) {
+// largest stored size goes to `largest`, the number of link members to
+// `links`.
+uint64_t claimed_data(const std::string& archive, uint64_t* largest, size_t* links) {
     FILE* f = std::fopen(archive.c_str(), "rb");
     uint64_t total = 0;
     *largest = 0;
+    *links = 0;
     try {
         // Without paths, as with --junk-paths: the records that a kept-paths
         // reading refuses are accepted then, so this reading sees them all.
-        const zavex::Archive archive = zavex::read_archive(f, false);
-        for (const zavex::file_entry& m : archive.files) {
+        const zavex::Archive read = zavex::read_archive(f, false);
+        for (const zavex::file_entry& m : read.files) {
             total += m.uncompressed_file_size;
             if (m.uncompressed_file_size > *largest) *largest = m.uncompressed_file_size;
+            if (m.attrib & zavex::format::kAttribLink) ++*links;
         }
     } catch (const zavex::Failure&) {
     }
@@ -59,13 +63,15 @@ uint64_t claimed_data(const std::string& archive, uint64_t* largest) {
     return total;
 }
 
-void check_tree(const std::string& target, uint64_t largest) {
+// Links come only from link members (the walk does not follow them).
+void check_tree(const std::string& target, uint64_t largest, size_t links) {
     std::error_code ec;
+    size_t made = 0;
     for (auto it = fs::recursive_directory_iterator(target, fs::directory_options::none, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (it->is_symlink(ec)) require(false, "a symbolic link was created");
-        if (it->is_regular_file(ec)) require(it->file_size(ec) <= largest, "file larger than any stored size");
+        if (it->is_symlink(ec)) require(++made <= links, "a symbolic link was created with no link member");
+        else if (it->is_regular_file(ec)) require(it->file_size(ec) <= largest, "file larger than any stored size");
     }
 }
 
@@ -88,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directory(outer);
 
     uint64_t largest = 0;
-    if (claimed_data(archive, &largest) > kMaxClaimedData) return 0;
+    size_t links = 0;
+    if (claimed_data(archive, &largest, &links) > kMaxClaimedData) return 0;
 
     zavex::list_archive(archive);
     zavex::test_archive(archive, 1, 0);
@@ -116,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(entry.path() == target, "a file was written outside the target folder");
     require(read_whole(archive) == std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
             "the archive was changed");
-    if (fs::exists(target)) check_tree(target, largest);
+    if (fs::exists(target)) check_tree(target, largest, links);
     return 0;
 }
