@@ -178,15 +178,22 @@ void write_member(ExtractorState& state, const file_entry& member, const std::st
     }
 }
 
+// Whether a symbolic link stands at `last` in `parent`.
+bool link_at(const FolderFd& parent, const std::string& last) {
+    struct stat st;
+    return fstatat(parent.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The member's folder beneath the destination and its file's name in it;
 // `parent` stays closed when a folder is missing or cannot be opened.
-// Returns false when a symbolic link stands anywhere on the way: the member
-// is then not written at all.
-bool resolve_destination(int destination_dir, const std::string& native, FolderFd* parent, std::string* last) {
+// Returns false when a symbolic link stands on the way, or at the name of a
+// file to be replaced: the member is then not written at all. (A new file is
+// made only where no name is, so a link at its name shows when it is made.)
+bool resolve_destination(int destination_dir, const std::string& native, bool replacing, FolderFd* parent,
+                         std::string* last) {
     parent->reset(open_parent_beneath(destination_dir, native, false, last));
     if (!parent->is_open()) return errno != ELOOP;
-    struct stat st;
-    if (fstatat(parent->get(), last->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (!replacing || !link_at(*parent, *last)) return true;
     errno = ELOOP;
     return false;
 }
@@ -224,23 +231,28 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
         default: break;
     }
     const bool exists = plan.action != MemberAction::NewFile;
-    if (!exists && plan.has_path && !directory_ready(state.destination_dir, plan.path))
+    if (!exists && plan.has_path && !plan.folder_found && !directory_ready(state.destination_dir, plan.path))
         return refuse_now(state, plan, folder_refusal(errno), errno);
-    // The folder may have been made just now, or swapped for a link.
-    FolderFd parent;
-    std::string last;
-    if (!resolve_destination(state.destination_dir, plan.native, &parent, &last))
+    // The folder may have been made just now, or swapped for a link; a new
+    // file goes straight into the folder that its plan opened a moment ago.
+    FolderFd resolved;
+    std::string last = plan.leaf;
+    if (!plan.folder && !resolve_destination(state.destination_dir, plan.native, exists, &resolved, &last))
         return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
+    const FolderFd& parent = plan.folder ? *plan.folder : resolved;
 
     OutputFile out;
-    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib))
-        return refuse_now(state, plan, Refusal::FileNotOpened, errno);
+    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib)) {
+        const int error = errno;
+        if (parent.is_open() && !exists && link_at(parent, last)) return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
+        return refuse_now(state, plan, Refusal::FileNotOpened, error);
+    }
     if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
     // A failure, whatever it is, leaves neither a damaged nor an incomplete
     // file: `out` removes what it made.
     write_member(state, member, ffname, out.stream(), ffname);
     struct tm file_dt;
-    if (!out.commit(get_file_dt(member, &file_dt), member.attrib)) throw_write_failure(ffname, errno);
+    if (!out.commit(get_file_dt(member, &file_dt))) throw_write_failure(ffname, errno);
     ++state.written_members;
     if (s.verbose) print_progress_line(state, member, ffname);
 }

@@ -36,15 +36,16 @@ MemberPlan& refuse(MemberPlan& plan, Refusal why, int error = 0) {
 // exists (without following a link at it), and what follows from that.
 void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& member, int destination_dir) {
     std::string last;
-    const FolderFd parent(open_parent_beneath(destination_dir, plan.native, false, &last));
+    auto parent = std::make_shared<FolderFd>(open_parent_beneath(destination_dir, plan.native, false, &last));
     // A folder that is missing, or cannot be reached, is made later; only a
     // link on the way refuses the member now.
-    if (!parent.is_open() && errno == ELOOP) {
+    if (!parent->is_open() && errno == ELOOP) {
         refuse(plan, Refusal::LinkInTheWay, ELOOP);
         return;
     }
+    plan.folder_found = parent->is_open();
     const bool exists =
-        parent.is_open() && fstatat(parent.get(), last.c_str(), &plan.existing, AT_SYMLINK_NOFOLLOW) == 0;
+        parent->is_open() && fstatat(parent->get(), last.c_str(), &plan.existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(plan.existing.st_mode)) {
         refuse(plan, Refusal::LinkInTheWay, ELOOP);
         return;
@@ -64,6 +65,10 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
         return;
     }
     plan.action = MemberAction::NewFile;
+    if (plan.folder_found) {
+        plan.folder = std::move(parent);
+        plan.leaf = std::move(last);
+    }
 }
 
 }  // namespace

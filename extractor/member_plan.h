@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "archive_dir.h"
 #include "extractor_state.h"
+#include "path_beneath.h"
 
 namespace zavex {
 
@@ -61,6 +63,11 @@ struct MemberPlan {
     Refusal refusal = Refusal::None;
     int error = 0;             // errno behind a refusal
     struct stat existing {};   // the existing name (Replace, Ask, Keep)
+    bool folder_found = false;  // the member's folder was there when planned
+    // For a new file in a folder that was there: that folder, opened as
+    // planned, and the file's name in it; the file is made there.
+    std::shared_ptr<FolderFd> folder;
+    std::string leaf;
 
     // Whether the member's bytes are written without a question.
     bool writes_without_question() const {

@@ -81,7 +81,9 @@ bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
     const int fd =
         openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    stream_ = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    // Only a umask that takes an execute bit but leaves its read bit needs
+    // the mode set again.
+    stream_ = created_with_exact_mode(mode) || fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (stream_) return true;
     const int error = errno;
     close(fd);
@@ -136,11 +138,11 @@ void OutputFile::discard() {
     errno = saved;
 }
 
-bool OutputFile::commit(time_t modification_time, uint32_t attrib) {
+bool OutputFile::commit(time_t modification_time) {
     const bool replacing = !temp_path_.empty();
     int error = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
-    if (!error) set_file_stamp(fileno(stream_), modification_time, attrib);
+    if (!error) set_file_time(fileno(stream_), modification_time);
     // A replacement reaches the disk before it takes the old file's place.
     if (!error && replacing && fsync(fileno(stream_)) != 0) error = errno;
     if (std::fclose(stream_) != 0 && !error) error = errno;

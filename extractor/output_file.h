@@ -45,10 +45,11 @@ public:
     // nothing when open() failed. Keeps errno.
     void discard();
 
-    // After success: flushes the file, gives it its time and attributes,
-    // and closes it; a replacement reaches the disk and moves into place. On
-    // failure the file is discarded, errno tells why, and false is returned.
-    bool commit(time_t modification_time, uint32_t attrib);
+    // After success: flushes the file, gives it its time (its permissions
+    // came with open()), and closes it; a replacement reaches the disk and
+    // moves into place. On failure the file is discarded, errno tells why,
+    // and false is returned.
+    bool commit(time_t modification_time);
 
 private:
     const std::string& working_name() const { return temp_path_.empty() ? final_path_ : temp_path_; }

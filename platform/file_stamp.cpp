@@ -15,31 +15,33 @@ mode_t extracted_mode(uint32_t attrib, mode_t base_mode) {
     return mode;
 }
 
-mode_t new_file_mode() {
-    // The umask is read once: reading it means setting it, and it does not
-    // change while the program runs.
-    static const mode_t mode = [] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return 0666 & ~mask;
+namespace {
+
+// The umask is read once: reading it means setting it, and it does not
+// change while the program runs.
+mode_t creation_mask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
     }();
-    return mode;
+    return mask;
 }
 
-bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    if (modification_time != time_t(-1)) {
-        timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = modification_time;
-        times[1].tv_nsec = 0;
-        futimens(fd, times);
-    }
-    const mode_t mode = extracted_mode(attrib, st.st_mode);
-    if (mode != (st.st_mode & 07777)) fchmod(fd, mode);
-    return true;
+}  // namespace
+
+mode_t new_file_mode() { return 0666 & ~creation_mask(); }
+
+bool created_with_exact_mode(mode_t mode) { return (mode & ~creation_mask()) == mode; }
+
+bool set_file_time(int fd, time_t modification_time) {
+    if (modification_time == time_t(-1)) return true;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = modification_time;
+    times[1].tv_nsec = 0;
+    return futimens(fd, times) == 0;
 }
 
 }  // namespace zavex

@@ -18,11 +18,12 @@ mode_t extracted_mode(uint32_t attrib, mode_t base_mode);
 
 // 0666 less the process's umask (read without changing it for good).
 mode_t new_file_mode();
+// Whether a file created with `mode` gets exactly that mode, the umask
+// taking nothing away.
+bool created_with_exact_mode(mode_t mode);
 
-// Sets the modification time of the open file `fd` (its access time stays)
-// and its permissions by extracted_mode() from its present mode. Other
-// attribute bits have no meaning here. When the file's present information
-// cannot be read, nothing is changed and false is returned.
-bool set_file_stamp(int fd, time_t modification_time, uint32_t attrib);
+// Sets the modification time of the open file `fd`; its access time stays.
+// Its permissions are set when it is opened (extracted_mode()).
+bool set_file_time(int fd, time_t modification_time);
 
 }  // namespace zavex
