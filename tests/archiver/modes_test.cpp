@@ -14,15 +14,19 @@
 namespace zavex::test {
 namespace {
 
+// Under 0111 a file is made without the execute bits that the attribute
+// word then adds: the extractors set the mode after making the file.
 struct ModeCase {
     mode_t packed;
     mode_t under_022;
     mode_t under_077;
+    mode_t under_111;
 };
 
 const ModeCase kModes[] = {
-    {0755, 0755, 0700}, {0750, 0700, 0700}, {0700, 0700, 0700}, {0644, 0644, 0600}, {0640, 0600, 0600},
-    {0600, 0600, 0600}, {0555, 0555, 0500}, {0444, 0444, 0400}, {0400, 0400, 0400},
+    {0755, 0755, 0700, 0777}, {0750, 0700, 0700, 0700}, {0700, 0700, 0700, 0700},
+    {0644, 0644, 0600, 0666}, {0640, 0600, 0600, 0600}, {0600, 0600, 0600, 0600},
+    {0555, 0555, 0500, 0555}, {0444, 0444, 0400, 0444}, {0400, 0400, 0400, 0400},
 };
 
 std::string octal(mode_t mode) {
@@ -48,6 +52,7 @@ TEST(ModeRule, AttributeWordOfEveryModeGivesTheTableUnderBothUmasks) {
         const uint8_t attrib = attrib_for_mode(c.packed);
         EXPECT_EQ(octal(extracted_mode(attrib, 0644)), octal(c.under_022)) << octal(c.packed);
         EXPECT_EQ(octal(extracted_mode(attrib, 0600)), octal(c.under_077)) << octal(c.packed);
+        EXPECT_EQ(octal(extracted_mode(attrib, 0666)), octal(c.under_111)) << octal(c.packed);
     }
 }
 
@@ -91,14 +96,14 @@ protected:
     }
 };
 
-TEST_F(ModesTest, BothExtractorsGiveTheTableUnderUmask022And077) {
+TEST_F(ModesTest, BothExtractorsGiveTheTableUnderUmask022And077And111) {
     make_tree();
     ASSERT_EQ(run({"create", "out.sfx", "in"}).exit_code, 0);
-    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0111)}) {
         extract_both(mask, "out.sfx");
         for (const ModeCase& c : kModes) {
             const std::string name = "/in/f" + octal(c.packed);
-            const mode_t expected = mask == 022 ? c.under_022 : c.under_077;
+            const mode_t expected = mask == 022 ? c.under_022 : mask == 077 ? c.under_077 : c.under_111;
             EXPECT_EQ(octal(mode_of(at("run-" + octal(mask) + name))), octal(expected)) << "archive, umask " << octal(mask) << name;
             EXPECT_EQ(octal(mode_of(at("x-" + octal(mask) + name))), octal(expected)) << "extract, umask " << octal(mask) << name;
         }
