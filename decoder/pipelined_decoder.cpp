@@ -193,7 +193,8 @@ public:
         shared_.valuesDecoded = true;
         changed_.notify_all();
         while (!finished()) {
-            if (!runNextStep(lock, kFrontOrder)) changed_.wait(lock, [this] { return anyStepReady(kFrontOrder) || finished(); });
+            if (runNextStep(lock, kFrontOrder)) continue;
+            changed_.wait(lock, [this] { return anyStepReady(kFrontOrder) || finished(); });
         }
         if (shared_.failure) std::rethrow_exception(shared_.failure);
     }
@@ -255,7 +256,8 @@ private:
             case PipelineSplit::HandOver: behind_ = false; break;
             case PipelineSplit::ExpandHere: behind_ = true; break;
             case PipelineSplit::Adaptive:
-                behind_ = behind_ ? idle < codeSeconds / 4 : shared_.blocksWalked + 1 < block && idle < codeSeconds / 20;
+                behind_ = behind_ ? idle < codeSeconds / 4
+                                  : shared_.blocksWalked + 1 < block && idle < codeSeconds / 20;
         }
         const bool columnFree = block < shared_.blocksWritten + kColumns;
         if (!behind_ || !columnFree) return shared_.failure ? kStop : kHandOver;
@@ -318,7 +320,8 @@ private:
             if (shared_.published - shared_.expanded < kRingChunks) return &ring_[shared_.published % kRingChunks];
             if (runNextStep(lock, kFrontOrder)) continue;
             changed_.wait(lock, [this] {
-                return shared_.failure || shared_.published - shared_.expanded < kRingChunks || anyStepReady(kFrontOrder);
+                return shared_.failure || shared_.published - shared_.expanded < kRingChunks ||
+                       anyStepReady(kFrontOrder);
             });
         }
     }

@@ -244,7 +244,8 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     OutputFile out;
     if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib)) {
         const int error = errno;
-        if (parent.is_open() && !exists && link_at(parent, last)) return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
+        if (parent.is_open() && !exists && link_at(parent, last))
+            return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
         return refuse_now(state, plan, Refusal::FileNotOpened, error);
     }
     if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
