@@ -231,7 +231,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
         default: break;
     }
     const bool exists = plan.action != MemberAction::NewFile;
-    if (!exists && plan.has_path && !plan.folder_found && !directory_ready(state.destination_dir, plan.path))
+    if (!exists && plan.has_path && !plan.folder && !directory_ready(state.destination_dir, plan.path))
         return refuse_now(state, plan, folder_refusal(errno), errno);
     // The folder may have been made just now, or swapped for a link; a new
     // file goes straight into the folder that its plan opened a moment ago.

@@ -43,7 +43,6 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
         refuse(plan, Refusal::LinkInTheWay, ELOOP);
         return;
     }
-    plan.folder_found = parent->is_open();
     const bool exists =
         parent->is_open() && fstatat(parent->get(), last.c_str(), &plan.existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(plan.existing.st_mode)) {
@@ -65,7 +64,7 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
         return;
     }
     plan.action = MemberAction::NewFile;
-    if (plan.folder_found) {
+    if (parent->is_open()) {
         plan.folder = std::move(parent);
         plan.leaf = std::move(last);
     }

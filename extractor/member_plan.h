@@ -63,9 +63,9 @@ struct MemberPlan {
     Refusal refusal = Refusal::None;
     int error = 0;             // errno behind a refusal
     struct stat existing {};   // the existing name (Replace, Ask, Keep)
-    bool folder_found = false;  // the member's folder was there when planned
     // For a new file in a folder that was there: that folder, opened as
-    // planned, and the file's name in it; the file is made there.
+    // planned, and the file's name in it; the file is made there (a new file
+    // without it needs its folder made first).
     std::shared_ptr<FolderFd> folder;
     std::string leaf;
 
