@@ -91,15 +91,56 @@ int32_t originRow(int32_t tmpOrigPtr) {
     return origin > INT32_MAX ? INT32_MAX : int32_t(origin);
 }
 
-void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
-    int32_t cc[256] = {};
-    for (int32_t i = 0; i <= last; ++i) ++cc[ll[i]];
-    int32_t sum = 0;
-    for (int ch = 0; ch < 256; ++ch) {
-        sum += cc[ch];
-        cc[ch] = sum - cc[ch];
+namespace {
+
+// How often each byte occurs in ll[0..n): four tables, so that a run of
+// one byte does not make each count wait for the one before.
+void countBytes(const uint8_t* ll, int32_t n, uint32_t (&counts)[256]) {
+    uint32_t lanes[4][256] = {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++lanes[0][ll[i]];
+        ++lanes[1][ll[i + 1]];
+        ++lanes[2][ll[i + 2]];
+        ++lanes[3][ll[i + 3]];
     }
-    for (int32_t i = 0; i <= last; ++i) links[i] = uint32_t(cc[ll[i]]++) << 8 | ll[i];
+    for (; i < n; ++i) ++lanes[0][ll[i]];
+    for (int ch = 0; ch < 256; ++ch) counts[ch] = lanes[0][ch] + lanes[1][ch] + lanes[2][ch] + lanes[3][ch];
+}
+
+}  // namespace
+
+void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
+    const int32_t n = last + 1;
+    uint32_t next[256];  // the next row of each byte's rows in the first column
+    countBytes(ll, n, next);
+    uint32_t sum = 0;
+    for (uint32_t& row : next) {
+        const uint32_t count = row;
+        row = sum;
+        sum += count;
+    }
+    // Four rows at a time: each takes its byte's next row, plus one for each
+    // row before it in the group with the same byte; the stores then leave
+    // the highest of those. The last column is made of runs, and one row
+    // after another through memory would wait for each store.
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t b0 = ll[i], b1 = ll[i + 1], b2 = ll[i + 2], b3 = ll[i + 3];
+        const uint32_t r0 = next[b0];
+        const uint32_t r1 = next[b1] + (b1 == b0);
+        const uint32_t r2 = next[b2] + (b2 == b0) + (b2 == b1);
+        const uint32_t r3 = next[b3] + (b3 == b0) + (b3 == b1) + (b3 == b2);
+        links[i] = r0 << 8 | b0;
+        links[i + 1] = r1 << 8 | b1;
+        links[i + 2] = r2 << 8 | b2;
+        links[i + 3] = r3 << 8 | b3;
+        next[b0] = r0 + 1;
+        next[b1] = r1 + 1;
+        next[b2] = r2 + 1;
+        next[b3] = r3 + 1;
+    }
+    for (; i < n; ++i) links[i] = next[ll[i]]++ << 8 | ll[i];
 }
 
 uint32_t* linksForBlock(DecoderState& s) {
