@@ -129,31 +129,13 @@ struct alignas(128) Progress {
 // so the output and the first failure are those of decodeMember.
 class TwoThreadDecoder {
 public:
-    // Takes over the first block, whose values `front` has already decoded
-    // into its last column; its block and links arrays are borrowed.
+    // Starts the second thread while `front` still decodes the member's
+    // first block: the thread sets up its arrays meanwhile, and then waits
+    // for takeFirstBlock.
     TwoThreadDecoder(DecoderState& front, ByteSink& output) : front_(front), thread_(*this) {
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
         initialiseCRC(back_);
-        if (!front.pipeline) front.pipeline.reset(PipelineBuffers::allocate(front.blockSize100k));
-        // Without memory for the second column and table the member is
-        // decoded on one thread, as decodeMember would.
-        if (!front.pipeline) return;
-        PipelineBuffers& buffers = *front.pipeline;
-        ring_ = buffers.ring.get();
-        borrowed_ = true;
-        back_.blockSize100k = front.blockSize100k;
-        back_.block = std::move(front.block);
-        back_.blockOnHugePages = front.blockOnHugePages;
-        back_.links = std::move(front.links);
-        back_.linksOnHugePages = front.linksOnHugePages;
-        columns_[0] = front.ll.get();
-        columns_[1] = buffers.columns[0].get();
-        columns_[2] = buffers.columns[1].get();
-        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
-        tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
-        blocks_[0] = {front.last, front.origPtr, 0};
-        shared_.blocksExpanded = 1;
         started_ = thread_.start();
     }
     ~TwoThreadDecoder() {
@@ -174,6 +156,34 @@ public:
     TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
 
     bool started() const { return started_; }
+
+    // Takes over the first block, whose values `front` has decoded into its
+    // last column; its block and links arrays are borrowed. False when the
+    // second thread found no memory for its arrays: the member is then
+    // decoded on one thread, as decodeMember would.
+    bool takeFirstBlock(int32_t isLast) {
+        Lock lock(mutex_);
+        changed_.wait(lock, [this] { return buffers_ != kBuffersPending; });
+        if (buffers_ == kBuffersMissing) return false;
+        PipelineBuffers& buffers = *front_.pipeline;
+        ring_ = buffers.ring.get();
+        borrowed_ = true;
+        back_.blockSize100k = front_.blockSize100k;
+        back_.block = std::move(front_.block);
+        back_.blockOnHugePages = front_.blockOnHugePages;
+        back_.links = std::move(front_.links);
+        back_.linksOnHugePages = front_.linksOnHugePages;
+        columns_[0] = front_.ll.get();
+        columns_[1] = buffers.columns[0].get();
+        columns_[2] = buffers.columns[1].get();
+        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
+        tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
+        blocks_[0] = {front_.last, front_.origPtr, isLast};
+        shared_.blocksExpanded = 1;
+        if (isLast) shared_.blocks = 1;
+        changed_.notify_all();
+        return true;
+    }
     uint32_t crc32() const { return getFinalCRC(back_); }
 
     // The calling thread's part: the arithmetic code of the blocks after the
@@ -182,7 +192,7 @@ public:
         uint32_t block = 1;
         ValueChunk* chunk = nullptr;
         try {
-            decodeValues(block, chunk);
+            if (!expanded(0).isLast) decodeValues(block, chunk);
         } catch (...) {
             // The values decoded before the failure come first in the stream.
             Lock lock(mutex_);
@@ -201,7 +211,12 @@ public:
 
     // The second thread's body.
     void operator()() {
+        // The arithmetic decoder reads nothing of the pipeline's arrays
+        // before takeFirstBlock.
+        if (!front_.pipeline) front_.pipeline.reset(PipelineBuffers::allocate(front_.blockSize100k));
         Lock lock(mutex_);
+        buffers_ = front_.pipeline ? kBuffersReady : kBuffersMissing;
+        changed_.notify_all();
         for (;;) {
             if (!shared_.stopping && !anyStepReady(kBackOrder)) {
                 const auto start = Clock::now();
@@ -544,6 +559,8 @@ private:
     LinkTable tables_[2] = {};
     ExpandedBlock blocks_[kColumns];
     bool behind_ = false;  // the arithmetic decoder's view of the second thread
+    enum Buffers { kBuffersPending, kBuffersReady, kBuffersMissing };
+    Buffers buffers_ = kBuffersPending;  // behind the lock
     // Behind the lock.
     Mutex mutex_;
     Condition changed_;
@@ -562,18 +579,50 @@ void decodeRestHere(DecoderState& s, int32_t isLast) {
     }
 }
 
+// Where a member's first block fills half of a block size of a megabyte or
+// more, the member is likely to have more blocks: the second thread starts
+// then, and its start-up overlaps the rest of the block's code. Otherwise it
+// starts only once a second block is known to come, so that a member of one
+// small block never starts it.
+constexpr int32_t kEarlyStartBlockBytes = 1000000;
+
+void startSecondThread(DecoderState& s, ByteSink& output, std::unique_ptr<TwoThreadDecoder>& decoder) {
+    decoder = std::make_unique<TwoThreadDecoder>(s, output);
+    if (!decoder->started()) decoder.reset();
+}
+
+// The member's first block, into the record's last column; returns whether
+// it is the member's last.
+int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoThreadDecoder>& decoder) {
+    const int32_t tmpOrigPtr = getInt32(s);
+    MtfExpander expander;
+    const int32_t limit = blockBytes(s.blockSize100k);
+    expander.startBlock(s.ll.get(), limit);
+    bool done = false;
+    if (limit >= kEarlyStartBlockBytes) {
+        while (!done && expander.last() < limit / 2) {
+            for (int i = 0; i < 1024 && !done; ++i) done = expander.put(getMTFVal(s));
+        }
+        if (!done) startSecondThread(s, output, decoder);
+    }
+    while (!done) done = expander.put(getMTFVal(s));
+    s.last = expander.last();
+    s.origPtr = originRow(tmpOrigPtr);
+    checkOrigin(s.origPtr, s.last);
+    const int32_t isLast = tmpOrigPtr < 0 ? 1 : 0;
+    if (!decoder && !isLast) startSecondThread(s, output, decoder);
+    if (decoder && !decoder->takeFirstBlock(isLast)) decoder.reset();
+    return isLast;
+}
+
 }  // namespace
 
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
     if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
-    const int32_t firstIsLast = decodeBlockSymbols(s);
-    // A member of one block has nothing to overlap: no second thread; nor
-    // when the system gives none.
+    // Without a second thread (the system gives none, or it found no memory)
+    // the member is decoded here alone.
     std::unique_ptr<TwoThreadDecoder> decoder;
-    if (!firstIsLast) {
-        decoder = std::make_unique<TwoThreadDecoder>(s, output);
-        if (!decoder->started()) decoder.reset();
-    }
+    const int32_t firstIsLast = decodeFirstBlock(s, output, decoder);
     uint32_t crc = 0;
     if (decoder) {
         decoder->decodeRest();

@@ -196,6 +196,33 @@ TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {
     }
 }
 
+// A first block of more than a megabyte starts the second thread before it
+// ends: members of one such block, of two, and failures within the first
+// block before and after the start.
+TEST(PipelinedDecoder, SameAsSingleThreadedWhenTheSecondThreadStartsEarly) {
+    EncoderSettings settings;
+    settings.blockSize100k = 20;
+    for (const size_t size : {size_t(1500000), size_t(2600000)}) {
+        std::vector<uint8_t> input = random_bytes(size / 3, uint32_t(size));
+        while (input.size() < size) input.push_back(uint8_t("a header line\n\tint x;\n"[input.size() % 23]));
+        const std::string stream = string_of(compressBuffer(input, settings));
+        const std::string what = std::to_string(size) + " bytes";
+        expectSame(stream, what);
+        for (const size_t at : {stream.size() / 5, stream.size() / 2, stream.size() * 4 / 5}) {
+            std::string damaged = stream;
+            damaged[at] = char(damaged[at] ^ 0x20);
+            expectSame(damaged, what + ", damaged at " + std::to_string(at));
+            expectSame(stream.substr(0, at), what + ", cut at " + std::to_string(at));
+        }
+    }
+    const std::string overrun = writtenStream(20, [](StreamWriter& w) { putRunBlock(w, 1, 2000001); });
+    EXPECT_EQ(run(decodeMember, overrun).failure, kBlockOverrun);
+    expectSame(overrun, "a first block that overruns");
+    const std::string badOrigin = writtenStream(20, [](StreamWriter& w) { putRunBlock(w, -1500002, 1500000); });
+    EXPECT_EQ(run(decodeMember, badOrigin).failure, kUnblockError);
+    expectSame(badOrigin, "a large first block with its origin outside");
+}
+
 TEST(PipelinedDecoder, SinkFailureStopsItLikeTheSingleThreadedOne) {
     for (const std::string& stream : {multiBlockStream(), alternatingBlockStream()})
         for (const size_t limit : {size_t(0), size_t(1), size_t(99999), size_t(100000), size_t(120000), size_t(650000)}) {
