@@ -1,6 +1,7 @@
 #include "link_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace zavex {
@@ -36,6 +37,7 @@ void walkPlain(const uint32_t* links, uint32_t row, int64_t j, uint8_t* block) {
 // where the stretch ran out of room), in a chain of chunks.
 struct SharedWalk::Stretch {
     uint32_t start = 0, end = 0, length = 0;
+    uint32_t chunks = 0;  // taken so far
     uint32_t firstChunk = kNoChunk, lastChunk = kNoChunk;
 };
 
@@ -70,9 +72,6 @@ void SharedWalk::walkStretches() {
     uint32_t row[kInFlight];
     uint8_t* out[kInFlight];
     uint8_t* outEnd[kInFlight];
-    // Counted here and stored as a stretch ends: stretches next to each
-    // other in memory are walked by different threads.
-    uint32_t length[kInFlight];
     Stretch* stretch[kInFlight];
     int count = 0;
     // Puts the next untaken stretch that gets room in flight at `count`.
@@ -83,8 +82,7 @@ void SharedWalk::walkStretches() {
             Stretch& s = stretches_[k];
             if (!takeChunk(s, out[count], outEnd[count])) continue;
             const uint32_t link = links_[s.start];
-            *out[count]++ = uint8_t(link);
-            length[count] = 1;
+            *--out[count] = uint8_t(link);
             row[count] = (link & kRowBits) >> 8;
             stretch[count++] = &s;
             return true;
@@ -98,18 +96,17 @@ void SharedWalk::walkStretches() {
             const uint32_t link = links_[row[a]];
             if ((link & kMark) || (out[a] == outEnd[a] && !takeChunk(s, out[a], outEnd[a]))) {
                 s.end = row[a];
-                s.length = length[a];
+                // Full chunks, and what the last one holds from its end down.
+                s.length = (s.chunks - 1) * kChunk + uint32_t(outEnd[a] + kChunk - out[a]);
                 --count;
                 row[a] = row[count];
-                length[a] = length[count];
                 out[a] = out[count];
                 outEnd[a] = outEnd[count];
                 stretch[a] = stretch[count];
                 takeStretch();
                 continue;
             }
-            *out[a]++ = uint8_t(link);
-            ++length[a];
+            *--out[a] = uint8_t(link);
             row[a] = (link & kRowBits) >> 8;
             ++a;
         }
@@ -142,8 +139,11 @@ bool SharedWalk::takeChunk(Stretch& s, uint8_t*& out, uint8_t*& outEnd) {
     if (s.firstChunk == kNoChunk) s.firstChunk = chunk;
     else chunkAfter_[s.lastChunk] = chunk;
     s.lastChunk = chunk;
-    out = chunkData(chunk);
-    outEnd = out + kChunk;
+    ++s.chunks;
+    // Filled from its end down: the walk meets the block's bytes last first,
+    // so a chunk then holds them in the block's order.
+    outEnd = chunkData(chunk);
+    out = outEnd + kChunk;
     return true;
 }
 
@@ -160,15 +160,14 @@ const SharedWalk::Stretch* SharedWalk::stretchAt(uint32_t row) const {
     return s != end && s->start == row ? s : nullptr;
 }
 
-// Copies the stretch (or as much as fits) to block[j], block[j-1], ...
+// Copies the stretch (or as much as fits) to block[j], block[j-1], ...: the
+// bytes met first end each chunk.
 int64_t SharedWalk::copyStretch(const Stretch& s, int64_t j) const {
     uint32_t left = s.length;
     for (uint32_t chunk = s.firstChunk; left > 0 && j >= 0; chunk = chunkAfter_[chunk]) {
-        const uint8_t* in = chunkData(chunk);
         uint32_t n = std::min(left, kChunk);
         if (int64_t(n) > j + 1) n = uint32_t(j + 1);
-        uint8_t* to = block_ + j;
-        for (uint32_t i = 0; i < n; ++i) to[-int64_t(i)] = in[i];
+        std::memcpy(block_ + j + 1 - n, chunkData(chunk) + kChunk - n, n);
         j -= n;
         left -= n;
     }
