@@ -139,11 +139,11 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 
 // The same on two threads: the calling thread decodes the arithmetic code,
 // a second one takes the other steps of each block whenever it is free.
-// Output, CRC and failures are those of decodeMember. The second thread
-// starts once the first block passes half of a block size of a megabyte or
-// more, or else once a second block is known to come: a member of one small
-// block (or on a system that gives no thread) is decoded on the calling
-// thread alone.
+// Output, CRC and failures are those of decodeMember. A member of one block
+// (or on a system that gives no thread) is decoded on the calling thread
+// alone; the second thread starts once the first block passes half of a
+// block size of a megabyte or more, or else once a second block is known to
+// come.
 // Resident memory is twelve bytes per block byte, six more than
 // decodeMember (two more last columns and a second table of row links), up
 // to 2 MB of values waiting to be moved to front, and about 270 KB for each

@@ -158,10 +158,11 @@ public:
     bool started() const { return started_; }
 
     // Takes over the first block, whose values `front` has decoded into its
-    // last column; its block and links arrays are borrowed. False when the
-    // second thread found no memory for its arrays: the member is then
-    // decoded on one thread, as decodeMember would.
-    bool takeFirstBlock(int32_t isLast) {
+    // last column, when another block follows; its block and links arrays
+    // are borrowed. False when the second thread found no memory for its
+    // arrays: the member is then decoded on one thread, as decodeMember
+    // would.
+    bool takeFirstBlock() {
         Lock lock(mutex_);
         changed_.wait(lock, [this] { return buffers_ != kBuffersPending; });
         if (buffers_ == kBuffersMissing) return false;
@@ -178,9 +179,8 @@ public:
         columns_[2] = buffers.columns[1].get();
         tables_[0] = {back_.links.get(), back_.linksOnHugePages};
         tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
-        blocks_[0] = {front_.last, front_.origPtr, isLast};
+        blocks_[0] = {front_.last, front_.origPtr, 0};
         shared_.blocksExpanded = 1;
-        if (isLast) shared_.blocks = 1;
         changed_.notify_all();
         return true;
     }
@@ -192,7 +192,7 @@ public:
         uint32_t block = 1;
         ValueChunk* chunk = nullptr;
         try {
-            if (!expanded(0).isLast) decodeValues(block, chunk);
+            decodeValues(block, chunk);
         } catch (...) {
             // The values decoded before the failure come first in the stream.
             Lock lock(mutex_);
@@ -582,8 +582,10 @@ void decodeRestHere(DecoderState& s, int32_t isLast) {
 // Where a member's first block fills half of a block size of a megabyte or
 // more, the member is likely to have more blocks: the second thread starts
 // then, and its start-up overlaps the rest of the block's code. Otherwise it
-// starts only once a second block is known to come, so that a member of one
-// small block never starts it.
+// starts only once a second block is known to come. A member of one block
+// is decoded on this thread alone either way (a thread started for it ends
+// unused): where members are decoded ahead on another processor, that keeps
+// to two busy threads.
 constexpr int32_t kEarlyStartBlockBytes = 1000000;
 
 void startSecondThread(DecoderState& s, ByteSink& output, std::unique_ptr<TwoThreadDecoder>& decoder) {
@@ -610,8 +612,9 @@ int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoT
     s.origPtr = originRow(tmpOrigPtr);
     checkOrigin(s.origPtr, s.last);
     const int32_t isLast = tmpOrigPtr < 0 ? 1 : 0;
-    if (!decoder && !isLast) startSecondThread(s, output, decoder);
-    if (decoder && !decoder->takeFirstBlock(isLast)) decoder.reset();
+    if (isLast) decoder.reset();
+    else if (!decoder) startSecondThread(s, output, decoder);
+    if (decoder && !decoder->takeFirstBlock()) decoder.reset();
     return isLast;
 }
 
