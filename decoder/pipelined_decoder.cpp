@@ -559,9 +559,9 @@ private:
     LinkTable tables_[2] = {};
     ExpandedBlock blocks_[kColumns];
     bool behind_ = false;  // the arithmetic decoder's view of the second thread
-    enum Buffers { kBuffersPending, kBuffersReady, kBuffersMissing };
-    Buffers buffers_ = kBuffersPending;  // behind the lock
     // Behind the lock.
+    enum Buffers { kBuffersPending, kBuffersReady, kBuffersMissing };
+    Buffers buffers_ = kBuffersPending;  // the second thread's arrays
     Mutex mutex_;
     Condition changed_;
     Progress shared_;
@@ -622,8 +622,8 @@ int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoT
 
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32) {
     if (startMember(s, input, output) == DecodeOutcome::HeaderRejected) return DecodeOutcome::HeaderRejected;
-    // Without a second thread (the system gives none, or it found no memory)
-    // the member is decoded here alone.
+    // Without a second thread (a member of one block, a system that gives
+    // none, or no memory for its arrays) the member is decoded here alone.
     std::unique_ptr<TwoThreadDecoder> decoder;
     const int32_t firstIsLast = decodeFirstBlock(s, output, decoder);
     uint32_t crc = 0;

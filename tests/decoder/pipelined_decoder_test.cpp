@@ -196,18 +196,35 @@ TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {
     }
 }
 
-// A first block of more than a megabyte starts the second thread before it
-// ends: members of one such block, of two, and failures within the first
-// block before and after the start.
-TEST(PipelinedDecoder, SameAsSingleThreadedWhenTheSecondThreadStartsEarly) {
+// Members whose first block passes half of block size 20 (a megabyte), so
+// that the second thread starts before it ends: of one block (the thread
+// then ends unused) and of two.
+std::vector<std::string> earlyStartStreams() {
     EncoderSettings settings;
     settings.blockSize100k = 20;
+    std::vector<std::string> streams;
     for (const size_t size : {size_t(1500000), size_t(2600000)}) {
         std::vector<uint8_t> input = random_bytes(size / 3, uint32_t(size));
         while (input.size() < size) input.push_back(uint8_t("a header line\n\tint x;\n"[input.size() % 23]));
-        const std::string stream = string_of(compressBuffer(input, settings));
-        const std::string what = std::to_string(size) + " bytes";
-        expectSame(stream, what);
+        streams.push_back(string_of(compressBuffer(input, settings)));
+    }
+    return streams;
+}
+
+TEST(PipelinedDecoder, SameAsSingleThreadedOnFirstBlocksThatStartTheSecondThread) {
+    for (const std::string& stream : earlyStartStreams()) expectSame(stream, std::to_string(stream.size()) + " bytes");
+    const std::string overrun = writtenStream(20, [](StreamWriter& w) { putRunBlock(w, 1, 2000001); });
+    EXPECT_EQ(run(decodeMember, overrun).failure, kBlockOverrun);
+    expectSame(overrun, "a first block that overruns");
+    const std::string badOrigin = writtenStream(20, [](StreamWriter& w) { putRunBlock(w, -1500002, 1500000); });
+    EXPECT_EQ(run(decodeMember, badOrigin).failure, kUnblockError);
+    expectSame(badOrigin, "a large first block with its origin outside");
+}
+
+// Failures within such a first block, before and after the thread starts.
+TEST(PipelinedDecoder, SameAsSingleThreadedWhereADamagedFirstBlockStartedTheSecondThread) {
+    for (const std::string& stream : earlyStartStreams()) {
+        const std::string what = std::to_string(stream.size()) + " bytes";
         for (const size_t at : {stream.size() / 5, stream.size() / 2, stream.size() * 4 / 5}) {
             std::string damaged = stream;
             damaged[at] = char(damaged[at] ^ 0x20);
@@ -215,12 +232,6 @@ TEST(PipelinedDecoder, SameAsSingleThreadedWhenTheSecondThreadStartsEarly) {
             expectSame(stream.substr(0, at), what + ", cut at " + std::to_string(at));
         }
     }
-    const std::string overrun = writtenStream(20, [](StreamWriter& w) { putRunBlock(w, 1, 2000001); });
-    EXPECT_EQ(run(decodeMember, overrun).failure, kBlockOverrun);
-    expectSame(overrun, "a first block that overruns");
-    const std::string badOrigin = writtenStream(20, [](StreamWriter& w) { putRunBlock(w, -1500002, 1500000); });
-    EXPECT_EQ(run(decodeMember, badOrigin).failure, kUnblockError);
-    expectSame(badOrigin, "a large first block with its origin outside");
 }
 
 TEST(PipelinedDecoder, SinkFailureStopsItLikeTheSingleThreadedOne) {
