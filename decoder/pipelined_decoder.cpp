@@ -97,6 +97,9 @@ struct alignas(128) Progress {
     uint64_t published = 0;      // chunks handed over by the arithmetic decoder
     uint64_t expanded = 0;       // chunks moved to front (their ring place is free again)
     uint32_t blocksExpanded = 0;  // blocks whose last column is complete
+    // By block modulo kColumns: moved to front by the arithmetic decoder
+    // while the values of a block before it were still handed over.
+    bool expandedAhead[kColumns] = {};
     uint32_t blocksLinked = 0;    // blocks whose row links are built
     uint32_t blocksWalked = 0;    // blocks whose walk is done, waiting to be written
     uint32_t blocksWritten = 0;
@@ -255,13 +258,12 @@ private:
     // How the arithmetic decoder takes a block: moving its values to front
     // as they come costs it little, where the other thread would spend a
     // pass on them. So it does that while the other thread is behind, and
-    // the block's last column is free, once the values handed over before
-    // are moved to front (it takes those steps itself, or waits for them);
-    // otherwise it hands the values over in chunks. Behind means: the second
-    // thread has not yet walked the block two before this one, and hardly
-    // waited while the last block's code was decoded; once the values are
-    // moved to front here, it stays so until that thread waits for a
-    // quarter of a block's time.
+    // the block's last column is free (values handed over before are moved
+    // to front meanwhile by either thread); otherwise it hands the values
+    // over in chunks. Behind means: the second thread hardly waited while
+    // the last block's code was decoded; once the values are moved to front
+    // here, it stays so until that thread waits for a quarter of a block's
+    // time.
     enum BlockPlan { kStop, kExpandHere, kHandOver };
     BlockPlan planBlock(uint32_t block, double codeSeconds) {
         Lock lock(mutex_);
@@ -271,21 +273,16 @@ private:
             case PipelineSplit::HandOver: behind_ = false; break;
             case PipelineSplit::ExpandHere: behind_ = true; break;
             case PipelineSplit::Adaptive:
-                behind_ = behind_ ? idle < codeSeconds / 4
-                                  : shared_.blocksWalked + 1 < block && idle < codeSeconds / 20;
+                behind_ = idle < codeSeconds / (behind_ ? 4 : 20);
         }
+        if (shared_.failure) return kStop;
         const bool columnFree = block < shared_.blocksWritten + kColumns;
-        if (!behind_ || !columnFree) return shared_.failure ? kStop : kHandOver;
-        for (;;) {
-            if (shared_.failure) return kStop;
-            if (shared_.blocksExpanded == block) return kExpandHere;
-            if (canExpand()) runExpand(lock);
-            else changed_.wait(lock, [&] { return shared_.failure || shared_.blocksExpanded == block || canExpand(); });
-        }
+        return behind_ && columnFree ? kExpandHere : kHandOver;
     }
 
     // The block's values straight into its last column; returns its origin
-    // value as coded.
+    // value as coded. The block counts as moved to front once the values of
+    // every block before it are.
     int32_t decodeExpanded(uint32_t block) {
         ExpandedBlock done;
         const int32_t origin = decodeIntoColumn(front_, column(block), &done.last);
@@ -295,7 +292,8 @@ private:
         {
             Lock lock(mutex_);
             expanded(block) = done;
-            ++shared_.blocksExpanded;
+            shared_.expandedAhead[block % kColumns] = true;
+            takeExpandedAhead();
         }
         changed_.notify_all();
         return origin;
@@ -318,6 +316,15 @@ private:
         }
         publish(chunk, true);
         return true;
+    }
+
+    // Counts the blocks moved to front ahead of their turn once their turn
+    // has come.
+    void takeExpandedAhead() {
+        while (shared_.expandedAhead[shared_.blocksExpanded % kColumns]) {
+            shared_.expandedAhead[shared_.blocksExpanded % kColumns] = false;
+            ++shared_.blocksExpanded;
+        }
     }
 
     static void startChunk(ValueChunk& chunk, uint32_t block, bool startsBlock) {
@@ -428,7 +435,9 @@ private:
         runClaimed(lock, shared_.expanding, stepKey(chunk.block, kExpandStep), [&] { return expand(chunk); },
                    [&](bool blockDone) {
                        ++shared_.expanded;
-                       if (blockDone) ++shared_.blocksExpanded;
+                       if (!blockDone) return;
+                       ++shared_.blocksExpanded;
+                       takeExpandedAhead();
                    });
         return true;
     }
