@@ -39,6 +39,9 @@ struct file_entry {
 };
 using fep = file_entry*;
 
+// A member that stands for a symbolic link: its contents are the target.
+inline bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
+
 // One archive's directory: counts, paths and member records with positions.
 struct Archive {
     uint32_t number_of_files = 0;

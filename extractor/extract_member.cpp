@@ -258,8 +258,6 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     if (s.verbose) print_progress_line(state, member, ffname);
 }
 
-bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
-
 // A member refused for its name or record alone, before its destination was
 // looked at: no word about a dropped root prefix comes first.
 bool refused_by_name(const MemberPlan& plan) {

@@ -40,7 +40,7 @@ void print_listing_header(bool modes) {
 }
 
 void print_listing_mode(const file_entry& file_i) {
-    if (file_i.attrib & format::kAttribLink) {  // a link's own permissions mean nothing on Linux
+    if (is_link_member(file_i)) {  // a link's own permissions mean nothing on Linux
         std::fputs("lrwxrwxrwx", stdout);
         return;
     }

@@ -23,8 +23,6 @@ bool leaves_current_directory(const std::string& name) {
     return has_parent_component(name) || has_parent_component(strip_root_prefix(name, &stripped));
 }
 
-bool is_link_member(const file_entry& member) { return (member.attrib & format::kAttribLink) != 0; }
-
 MemberPlan& refuse(MemberPlan& plan, Refusal why, int error = 0) {
     plan.action = MemberAction::Refuse;
     plan.refusal = why;
