@@ -12,9 +12,12 @@ constexpr uint32_t kRowBits = 0x7FFFFF00u;  // row << 8, without the mark
 constexpr uint32_t kNoChunk = UINT32_MAX;
 // Many short stretches, of which each thread follows kInFlight at a time
 // and takes the next as one ends: the walk keeps its cache misses
-// overlapping to the end, and threads that share it finish together.
+// overlapping to the end, and threads that share it finish together. The
+// link of each stretch's next row is fetched as soon as that row is known,
+// so the misses in flight are not bounded by how many steps the processor
+// looks ahead.
 constexpr uint32_t kStretches = 256;
-constexpr int kInFlight = 32;
+constexpr int kInFlight = 64;
 constexpr uint32_t kChunk = 1024;
 // A stretch wastes at most part of its last chunk: this many spare chunks
 // beyond the scratch area's always suffice.
@@ -84,6 +87,7 @@ void SharedWalk::walkStretches() {
             const uint32_t link = links_[s.start];
             *--out[count] = uint8_t(link);
             row[count] = (link & kRowBits) >> 8;
+            __builtin_prefetch(links_ + row[count]);
             stretch[count++] = &s;
             return true;
         }
@@ -108,6 +112,7 @@ void SharedWalk::walkStretches() {
             }
             *--out[a] = uint8_t(link);
             row[a] = (link & kRowBits) >> 8;
+            __builtin_prefetch(links_ + row[a]);
             ++a;
         }
     }

@@ -35,7 +35,7 @@ public:
     void begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch);
     // Whether stretches remain that no thread has taken yet.
     bool stretchesLeft() const { return nextStretch_.load(std::memory_order_relaxed) < stretchCount_; }
-    // Follows stretches, up to 32 at once, until none is left to take.
+    // Follows stretches, up to 64 at once, until none is left to take.
     void walkStretches();
     // Writes the block from its end: a stretch at a time where one starts,
     // row by row elsewhere.
