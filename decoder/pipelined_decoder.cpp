@@ -112,6 +112,8 @@ struct alignas(128) Progress {
     bool writing = false;          // a thread is writing a walked block
     bool valuesDecoded = false;    // the arithmetic decoder has no more to do
     double secondIdleSeconds = 0;  // the second thread's waits since the last block began
+    bool secondWaiting = false;    // the second thread is waiting now, since:
+    Clock::time_point secondWaitStart;
     bool stopping = false;
     uint64_t failureKey = kNoFailure;
     std::exception_ptr failure;
@@ -222,9 +224,11 @@ public:
         changed_.notify_all();
         for (;;) {
             if (!shared_.stopping && !anyStepReady(kBackOrder)) {
-                const auto start = Clock::now();
+                shared_.secondWaiting = true;
+                shared_.secondWaitStart = Clock::now();
                 changed_.wait(lock, [this] { return shared_.stopping || anyStepReady(kBackOrder); });
-                shared_.secondIdleSeconds += secondsSince(start);
+                shared_.secondWaiting = false;
+                shared_.secondIdleSeconds += secondsSince(shared_.secondWaitStart);
             }
             if (shared_.stopping) return;
             runNextStep(lock, kBackOrder);
@@ -267,8 +271,15 @@ private:
     enum BlockPlan { kStop, kExpandHere, kHandOver };
     BlockPlan planBlock(uint32_t block, double codeSeconds) {
         Lock lock(mutex_);
-        const double idle = shared_.secondIdleSeconds;
+        double idle = shared_.secondIdleSeconds;
         shared_.secondIdleSeconds = 0;
+        // A wait still under way counts up to now, and from now on for the
+        // next block.
+        if (shared_.secondWaiting) {
+            const auto now = Clock::now();
+            idle += std::chrono::duration<double>(now - shared_.secondWaitStart).count();
+            shared_.secondWaitStart = now;
+        }
         switch (front_.pipelineSplit) {
             case PipelineSplit::HandOver: behind_ = false; break;
             case PipelineSplit::ExpandHere: behind_ = true; break;
