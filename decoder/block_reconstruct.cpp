@@ -8,7 +8,6 @@
 
 #include "arith_decoder.h"
 #include "codec_definitions.h"
-#include "crc32.h"
 #include "link_walk.h"
 #include "mtf_expander.h"
 
@@ -171,56 +170,6 @@ void undoReversibleTransformation(DecoderState& s) {
 
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing) {
     forEachSpot(last, [&](int32_t pos) { block[pos] = weAreCompressing ? uint8_t(block[pos] + 1) : uint8_t(block[pos] - 1); });
-}
-
-namespace {
-
-constexpr size_t kOutChunk = 1 << 16;
-
-// Hands the staged output to the sink, folding it into the CRC first.
-void flushOutput(DecoderState& s, uint8_t* out, size_t len) {
-    if (len == 0) return;
-    s.globalCrc32 = crcUpdateBuffer(s.globalCrc32, out, len);
-    s.output->write(s.output->context, out, len);
-}
-
-}  // namespace
-
-void unRLEandDump(DecoderState& s, int32_t thisIsTheLastBlock) {
-    const int32_t lastCharToSpew = thisIsTheLastBlock ? s.last - 1 : s.last;
-    const uint8_t* block = s.block.get();
-    const int32_t threshold = s.rle_run_threshold;
-    if (s.outBuf.size() < kOutChunk + 256) s.outBuf.resize(kOutChunk + 256);
-    uint8_t* out = s.outBuf.data();
-    size_t used = 0;
-
-    int32_t ch = 256, count = 0, i = 0;
-    while (i <= lastCharToSpew) {
-        const int32_t chPrev = ch;
-        ch = block[i++];
-        out[used++] = uint8_t(ch);
-        if (threshold != 0) {
-            if (ch != chPrev) {
-                count = 1;
-            } else if (++count >= threshold) {
-                // A completed run's count byte must lie among the bytes to write.
-                if (i > lastCharToSpew) {
-                    flushOutput(s, out, used);
-                    throw DecodeError{kUnblockError};
-                }
-                const uint8_t ct = block[i++];
-                std::memset(out + used, ch, ct);
-                used += ct;
-                count = 0;
-            }
-        }
-        if (used >= kOutChunk) {
-            flushOutput(s, out, used);
-            used = 0;
-        }
-    }
-    flushOutput(s, out, used);
-    if (thisIsTheLastBlock && (s.last < 0 || block[s.last] != kEndMarker)) throw DecodeError{kUnblockError};
 }
 
 }  // namespace zavex
