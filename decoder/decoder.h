@@ -88,9 +88,11 @@ struct FreeDeleter {
 
 // How the two-thread decoder shares a block's move-to-front step: as it
 // judges best from how busy its threads are, or always one way (for tests
-// and measurements): values handed over to the second thread, or moved to
-// front by the arithmetic decoder whenever the block's last column is free.
-enum class PipelineSplit { Adaptive, HandOver, ExpandHere };
+// and measurements): values handed over to the second thread; moved to
+// front by the arithmetic decoder whenever the block's last column is free;
+// or, there, the first chunk's worth of each block moved to front by the
+// arithmetic decoder and the rest handed over.
+enum class PipelineSplit { Adaptive, HandOver, ExpandHere, SwitchMidBlock };
 
 // The two-thread decoder's own arrays, kept with the record from one member
 // to the next like the block arrays.
@@ -141,9 +143,7 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 // a second one takes the other steps of each block whenever it is free.
 // Output, CRC and failures are those of decodeMember. A member of one block
 // (or on a system that gives no thread) is decoded on the calling thread
-// alone; the second thread starts once the first block passes half of a
-// block size of a megabyte or more, or else once a second block is known to
-// come.
+// alone; otherwise the second thread starts with the first block.
 // Resident memory is twelve bytes per block byte, six more than
 // decodeMember (two more last columns and a second table of row links), up
 // to 2 MB of values waiting to be moved to front, and about 270 KB for each

@@ -9,11 +9,10 @@
 
 namespace zavex {
 
+// A copy carries the block's state on: values of one block can be moved to
+// front partly by one expander and then by another.
 class MtfExpander {
 public:
-    MtfExpander() = default;
-    MtfExpander(const MtfExpander&) = delete;
-    MtfExpander& operator=(const MtfExpander&) = delete;
 
     // Starts a block: the list is 0..255 again and the column empty.
     void startBlock(uint8_t* lastColumn, int32_t limit) {
@@ -22,7 +21,7 @@ public:
         last_ = -1;
         run_ = 0;
         inRun_ = false;
-        for (int i = 0; i < 256; ++i) yy_[i] = uint8_t(i);
+        for (int i = 0; i < 256; ++i) list_[kListFront + i] = uint8_t(i);
     }
 
     // Takes the next value (1..255, RUN_TWO, RUN_ONE or END_OF_BLOCK);
@@ -52,7 +51,7 @@ private:
         inRun_ = false;
         if (run <= 0) return;
         if (int64_t(last_) + run >= limit_) throw DecodeError{kBlockOverrun};
-        std::memset(ll_ + last_ + 1, yy_[0], size_t(run));
+        std::memset(ll_ + last_ + 1, list_[kListFront], size_t(run));
         last_ += run;
     }
 
@@ -61,18 +60,19 @@ private:
     // to seven bytes before yy[0], hence the room in front), which beats a
     // general overlapping move, especially the compact C library's.
     uint8_t moveToFront(int32_t n) {
-        const uint8_t byte = yy_[n];
+        uint8_t* const yy = list_ + kListFront;
+        const uint8_t byte = yy[n];
         for (int32_t i = n; i > 0; i -= 8) {
             uint64_t w;
-            std::memcpy(&w, yy_ + i - 8, 8);
-            std::memcpy(yy_ + i - 7, &w, 8);
+            std::memcpy(&w, yy + i - 8, 8);
+            std::memcpy(yy + i - 7, &w, 8);
         }
-        yy_[0] = byte;
+        yy[0] = byte;
         return byte;
     }
 
-    uint8_t list_[8 + 256] = {};
-    uint8_t* const yy_ = list_ + 8;
+    static constexpr int kListFront = 8;
+    uint8_t list_[kListFront + 256] = {};  // the list from kListFront on
     uint8_t* ll_ = nullptr;
     int32_t limit_ = 0;
     int32_t last_ = -1;

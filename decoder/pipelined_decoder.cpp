@@ -34,8 +34,11 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 struct alignas(128) ValueChunk {
     uint32_t block;  // index of the block within the member
     uint32_t count;
-    int32_t tmpOrigPtr;  // with startsBlock: the block's origin value as coded
+    int32_t tmpOrigPtr;  // with startsBlock or resumesBlock: the block's origin value as coded
     bool startsBlock;
+    // The block's first values were moved to front by the arithmetic
+    // decoder, whose expander is left in resumeFrom_.
+    bool resumesBlock;
     uint16_t values[kChunkValues];
 };
 static_assert(sizeof(ValueChunk) == 8192);
@@ -136,7 +139,7 @@ class TwoThreadDecoder {
 public:
     // Starts the second thread while `front` still decodes the member's
     // first block: the thread sets up its arrays meanwhile, and then waits
-    // for takeFirstBlock.
+    // for takeFirstBlock or takeFirstBlockFrom.
     TwoThreadDecoder(DecoderState& front, ByteSink& output) : front_(front), thread_(*this) {
         back_.rle_run_threshold = front.rle_run_threshold;
         back_.output = &output;
@@ -171,30 +174,41 @@ public:
         Lock lock(mutex_);
         changed_.wait(lock, [this] { return buffers_ != kBuffersPending; });
         if (buffers_ == kBuffersMissing) return false;
-        PipelineBuffers& buffers = *front_.pipeline;
-        ring_ = buffers.ring.get();
-        borrowed_ = true;
-        back_.blockSize100k = front_.blockSize100k;
-        back_.block = std::move(front_.block);
-        back_.blockOnHugePages = front_.blockOnHugePages;
-        back_.links = std::move(front_.links);
-        back_.linksOnHugePages = front_.linksOnHugePages;
-        columns_[0] = front_.ll.get();
-        columns_[1] = buffers.columns[0].get();
-        columns_[2] = buffers.columns[1].get();
-        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
-        tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
+        adoptArrays();
         blocks_[0] = {front_.last, front_.origPtr, 0};
         shared_.blocksExpanded = 1;
         changed_.notify_all();
         return true;
     }
+
+    // Takes over the rest of the first block's values, once the second
+    // thread has its arrays and waits for work: `expander` holds those
+    // moved to front so far, and decodeRest hands the others over. False,
+    // changing nothing, before then.
+    bool takeFirstBlockFrom(const MtfExpander& expander, int32_t tmpOrigPtr) {
+        Lock lock(mutex_);
+        switch (front_.pipelineSplit) {
+            case PipelineSplit::ExpandHere: return false;
+            case PipelineSplit::SwitchMidBlock:
+                changed_.wait(lock, [this] { return buffers_ != kBuffersPending; });
+                break;
+            case PipelineSplit::Adaptive:
+            case PipelineSplit::HandOver:
+                if (!shared_.secondWaiting) return false;
+        }
+        if (buffers_ != kBuffersReady) return false;
+        adoptArrays();
+        resumeFrom_[0] = expander;
+        firstOrigin_ = tmpOrigPtr;
+        firstHandedOver_ = true;
+        return true;
+    }
     uint32_t crc32() const { return getFinalCRC(back_); }
 
-    // The calling thread's part: the arithmetic code of the blocks after the
-    // first, then whatever is left; throws the member's first failure.
+    // The calling thread's part: the arithmetic code of the rest of the
+    // member, then whatever is left; throws the member's first failure.
     void decodeRest() {
-        uint32_t block = 1;
+        uint32_t block = firstHandedOver_ ? 0 : 1;
         ValueChunk* chunk = nullptr;
         try {
             decodeValues(block, chunk);
@@ -217,7 +231,7 @@ public:
     // The second thread's body.
     void operator()() {
         // The arithmetic decoder reads nothing of the pipeline's arrays
-        // before takeFirstBlock.
+        // before it takes them (adoptArrays).
         if (!front_.pipeline) front_.pipeline.reset(PipelineBuffers::allocate(front_.blockSize100k));
         Lock lock(mutex_);
         buffers_ = front_.pipeline ? kBuffersReady : kBuffersMissing;
@@ -236,21 +250,50 @@ public:
     }
 
 private:
+    // Borrows the record's block and links arrays and takes the second
+    // thread's; under the lock, once those are there.
+    void adoptArrays() {
+        PipelineBuffers& buffers = *front_.pipeline;
+        ring_ = buffers.ring.get();
+        borrowed_ = true;
+        back_.blockSize100k = front_.blockSize100k;
+        back_.block = std::move(front_.block);
+        back_.blockOnHugePages = front_.blockOnHugePages;
+        back_.links = std::move(front_.links);
+        back_.linksOnHugePages = front_.linksOnHugePages;
+        columns_[0] = front_.ll.get();
+        columns_[1] = buffers.columns[0].get();
+        columns_[2] = buffers.columns[1].get();
+        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
+        tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
+    }
+
     // Decodes blocks from `block` on until the member's last block, or
-    // until another step has failed.
+    // until another step has failed. Block 0 here is the rest of a first
+    // block taken over by takeFirstBlockFrom.
     void decodeValues(uint32_t& block, ValueChunk*& chunk) {
+        if (block == 0) {
+            if (!decodeIntoChunks(0, chunk, firstOrigin_, kResumesBlock)) return;
+            catchUp(0);
+            ++block;
+        }
         double codeSeconds = 0;  // the last block's arithmetic decoding took
         for (;; ++block) {
-            int32_t origin = 0;
-            const BlockPlan plan = planBlock(block, codeSeconds);
-            if (plan == kStop) return;
             const auto start = Clock::now();
-            if (plan == kExpandHere) origin = decodeExpanded(block);
-            else if (!decodeIntoChunks(block, chunk, origin)) return;
+            // Its sign tells whether this is the member's last block.
+            const int32_t origin = getInt32(front_);
+            const BlockPlan plan = planBlock(block, codeSeconds, origin < 0);
+            if (plan == kStop) return;
+            bool expandedHere = false;
+            if (plan == kExpandHere) {
+                if (!decodeExpanded(block, origin, chunk, expandedHere)) return;
+            } else if (!decodeIntoChunks(block, chunk, origin, kStartsBlock)) {
+                return;
+            }
             codeSeconds = secondsSince(start);
             // A block expanded here is behind as well, and its last column
             // is still in this processor's cache.
-            catchUp(plan == kExpandHere ? block + 1 : block);
+            catchUp(expandedHere ? block + 1 : block);
             if (origin < 0) {
                 Lock lock(mutex_);
                 shared_.blocks = block + 1;
@@ -267,9 +310,13 @@ private:
     // over in chunks. Behind means: the second thread hardly waited while
     // the last block's code was decoded; once the values are moved to front
     // here, it stays so until that thread waits for a quarter of a block's
-    // time.
+    // time. The member's last block is moved to front here while the
+    // second thread still works on blocks before it: nothing follows it to
+    // make up for values left to move after its code. Either way, values
+    // moved to front here go over to the second thread from the moment it
+    // waits for work.
     enum BlockPlan { kStop, kExpandHere, kHandOver };
-    BlockPlan planBlock(uint32_t block, double codeSeconds) {
+    BlockPlan planBlock(uint32_t block, double codeSeconds, bool lastBlock) {
         Lock lock(mutex_);
         double idle = shared_.secondIdleSeconds;
         shared_.secondIdleSeconds = 0;
@@ -282,21 +329,44 @@ private:
         }
         switch (front_.pipelineSplit) {
             case PipelineSplit::HandOver: behind_ = false; break;
-            case PipelineSplit::ExpandHere: behind_ = true; break;
+            case PipelineSplit::ExpandHere:
+            case PipelineSplit::SwitchMidBlock: behind_ = true; break;
             case PipelineSplit::Adaptive:
                 behind_ = idle < codeSeconds / (behind_ ? 4 : 20);
         }
         if (shared_.failure) return kStop;
         const bool columnFree = block < shared_.blocksWritten + kColumns;
-        return behind_ && columnFree ? kExpandHere : kHandOver;
+        const bool lastBlockBehind = lastBlock && front_.pipelineSplit == PipelineSplit::Adaptive &&
+                                     shared_.blocksWritten < block;
+        return (behind_ || lastBlockBehind) && columnFree ? kExpandHere : kHandOver;
     }
 
-    // The block's values straight into its last column; returns its origin
-    // value as coded. The block counts as moved to front once the values of
-    // every block before it are.
-    int32_t decodeExpanded(uint32_t block) {
+    // The block's values straight into its last column, until the second
+    // thread waits for work: the rest then goes over to it in chunks, and
+    // `expandedHere` stays false. A block moved to front here counts as
+    // such once the values of every block before it are. False when a step
+    // has failed.
+    bool decodeExpanded(uint32_t block, int32_t origin, ValueChunk*& chunk, bool& expandedHere) {
+        MtfExpander expander;
+        expander.startBlock(column(block), blockBytes(front_.blockSize100k));
+        for (;;) {
+            for (size_t i = 0; i < kChunkValues; ++i) {
+                if (expander.put(getMTFVal(front_))) {
+                    expandedHere = true;
+                    finishExpanded(block, origin, expander.last());
+                    return true;
+                }
+            }
+            if (switchesToHandOver()) {
+                resumeFrom_[block % kColumns] = expander;
+                return decodeIntoChunks(block, chunk, origin, kResumesBlock);
+            }
+        }
+    }
+
+    void finishExpanded(uint32_t block, int32_t origin, int32_t last) {
         ExpandedBlock done;
-        const int32_t origin = decodeIntoColumn(front_, column(block), &done.last);
+        done.last = last;
         done.origPtr = originRow(origin);
         done.isLast = origin < 0 ? 1 : 0;
         checkOrigin(done.origPtr, done.last);
@@ -307,20 +377,37 @@ private:
             takeExpandedAhead();
         }
         changed_.notify_all();
-        return origin;
     }
 
-    // The block's values into chunks; false when a step has failed.
-    bool decodeIntoChunks(uint32_t block, ValueChunk*& chunk, int32_t& origin) {
+    bool switchesToHandOver() {
+        switch (front_.pipelineSplit) {
+            case PipelineSplit::Adaptive: break;
+            case PipelineSplit::SwitchMidBlock: return true;
+            case PipelineSplit::HandOver:
+            case PipelineSplit::ExpandHere: return false;
+        }
+        Lock lock(mutex_);
+        return shared_.secondWaiting;
+    }
+
+    // The block's values into chunks, from its start or on from where the
+    // arithmetic decoder stopped moving them to front; false when a step
+    // has failed.
+    enum ChunkStart { kStartsBlock, kResumesBlock };
+    bool decodeIntoChunks(uint32_t block, ValueChunk*& chunk, int32_t origin, ChunkStart from) {
         if (!(chunk = freeChunk())) return false;
-        startChunk(*chunk, block, true);
-        origin = chunk->tmpOrigPtr = getInt32(front_);
+        startChunk(*chunk, block, from == kStartsBlock);
+        chunk->resumesBlock = from == kResumesBlock;
+        chunk->tmpOrigPtr = origin;
+        // The second thread waits for these values when they resume a block.
+        bool wake = from == kResumesBlock;
         for (;;) {
             const int32_t value = getMTFVal(front_);
             chunk->values[chunk->count++] = uint16_t(value);
             if (value == END_OF_BLOCK) break;
             if (chunk->count == kChunkValues) {
-                publish(chunk, false);
+                publish(chunk, wake);
+                wake = false;
                 if (!(chunk = freeChunk())) return false;
                 startChunk(*chunk, block, false);
             }
@@ -342,6 +429,7 @@ private:
         chunk.block = block;
         chunk.count = 0;
         chunk.startsBlock = startsBlock;
+        chunk.resumesBlock = false;
     }
 
     // The next chunk to fill, once the ring has room; does other steps
@@ -359,10 +447,11 @@ private:
         }
     }
 
-    // Wakes the other thread only once several chunks wait, or at a block's
-    // end: a wake-up per chunk costs both threads more than the chunk.
-    void publish(ValueChunk*& chunk, bool endsBlock) {
-        bool wake = endsBlock;
+    // Wakes the other thread only once several chunks wait, or when told
+    // (at a block's end): a wake-up per chunk costs both threads more than
+    // the chunk.
+    void publish(ValueChunk*& chunk, bool wakeNow) {
+        bool wake = wakeNow;
         {
             Lock lock(mutex_);
             ++shared_.published;
@@ -529,6 +618,9 @@ private:
         if (chunk.startsBlock) {
             expander_.startBlock(column(chunk.block), blockBytes(front_.blockSize100k));
             expandingOrigin_ = chunk.tmpOrigPtr;
+        } else if (chunk.resumesBlock) {
+            expander_ = resumeFrom_[chunk.block % kColumns];
+            expandingOrigin_ = chunk.tmpOrigPtr;
         }
         for (uint32_t i = 0; i < chunk.count; ++i) {
             if (!expander_.put(chunk.values[i])) continue;
@@ -573,6 +665,14 @@ private:
     // The expanding thread only.
     alignas(128) MtfExpander expander_;
     int32_t expandingOrigin_ = 0;
+    // By block modulo kColumns: where the arithmetic decoder stopped moving
+    // a block's values to front. Written before the block's next chunk is
+    // handed over, read when that chunk is moved to front.
+    MtfExpander resumeFrom_[kColumns];
+    // The arithmetic decoder's thread: the first block's origin value as
+    // coded, when the rest of it is handed over.
+    int32_t firstOrigin_ = 0;
+    bool firstHandedOver_ = false;
     // The writing thread only: block, CRC and output.
     alignas(128) DecoderState back_;
     uint8_t* columns_[kColumns] = {};
@@ -599,41 +699,30 @@ void decodeRestHere(DecoderState& s, int32_t isLast) {
     }
 }
 
-// Where a member's first block fills half of a block size of a megabyte or
-// more, the member is likely to have more blocks: the second thread starts
-// then, and its start-up overlaps the rest of the block's code. Otherwise it
-// starts only once a second block is known to come. A member of one block
-// is decoded on this thread alone either way (a thread started for it ends
-// unused): where members are decoded ahead on another processor, that keeps
-// to two busy threads.
-constexpr int32_t kEarlyStartBlockBytes = 1000000;
-
 void startSecondThread(DecoderState& s, ByteSink& output, std::unique_ptr<TwoThreadDecoder>& decoder) {
     decoder = std::make_unique<TwoThreadDecoder>(s, output);
     if (!decoder->started()) decoder.reset();
 }
 
-// The member's first block, into the record's last column; returns whether
-// it is the member's last.
+// The member's first block; returns whether it is the member's last. When
+// more blocks follow, the second thread starts at once and sets up its
+// arrays meanwhile; from when it waits for work, it takes the rest of the
+// block's values, and otherwise the block whole once its code is decoded. A
+// member of one block is decoded on this thread alone: where members are
+// decoded ahead on another processor, that keeps to two busy threads.
 int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoThreadDecoder>& decoder) {
     const int32_t tmpOrigPtr = getInt32(s);
+    const int32_t isLast = tmpOrigPtr < 0 ? 1 : 0;
+    if (!isLast) startSecondThread(s, output, decoder);
     MtfExpander expander;
-    const int32_t limit = blockBytes(s.blockSize100k);
-    expander.startBlock(s.ll.get(), limit);
-    bool done = false;
-    if (limit >= kEarlyStartBlockBytes) {
-        while (!done && expander.last() < limit / 2) {
-            for (int i = 0; i < 1024 && !done; ++i) done = expander.put(getMTFVal(s));
-        }
-        if (!done) startSecondThread(s, output, decoder);
+    expander.startBlock(s.ll.get(), blockBytes(s.blockSize100k));
+    for (bool done = false; !done;) {
+        for (size_t i = 0; i < kChunkValues && !done; ++i) done = expander.put(getMTFVal(s));
+        if (!done && decoder && decoder->takeFirstBlockFrom(expander, tmpOrigPtr)) return 0;
     }
-    while (!done) done = expander.put(getMTFVal(s));
     s.last = expander.last();
     s.origPtr = originRow(tmpOrigPtr);
     checkOrigin(s.origPtr, s.last);
-    const int32_t isLast = tmpOrigPtr < 0 ? 1 : 0;
-    if (isLast) decoder.reset();
-    else if (!decoder) startSecondThread(s, output, decoder);
     if (decoder && !decoder->takeFirstBlock()) decoder.reset();
     return isLast;
 }

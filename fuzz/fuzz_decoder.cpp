@@ -47,10 +47,11 @@ Result decode(zavex::MemberDecoder decoder, zavex::DecoderState& state, const ui
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input's length picks how the two-thread decoder shares the
-    // move-to-front step: as it judges, always handed over, or always by
-    // the arithmetic thread where it can.
-    static zavex::DecoderState one, two[3];
-    const size_t way = size % 3;
+    // move-to-front step: as it judges, always handed over, always by the
+    // arithmetic thread where it can, or by it for each block's first
+    // values only.
+    static zavex::DecoderState one, two[4];
+    const size_t way = size % 4;
     two[way].pipelineSplit = zavex::PipelineSplit(way);
     const Result a = decode(zavex::decodeMember, one, data, size);
     const Result b = decode(zavex::decodeMemberPipelined, two[way], data, size);

@@ -55,7 +55,8 @@ Result run(MemberDecoder decode, const std::string& stream, size_t limit = SIZE_
 // Each way of sharing the move-to-front step, and the choice between them.
 void expectSame(const std::string& stream, const std::string& what, size_t limit = SIZE_MAX) {
     const Result a = run(decodeMember, stream, limit);
-    for (const PipelineSplit split : {PipelineSplit::Adaptive, PipelineSplit::HandOver, PipelineSplit::ExpandHere}) {
+    for (const PipelineSplit split : {PipelineSplit::Adaptive, PipelineSplit::HandOver, PipelineSplit::ExpandHere,
+                                      PipelineSplit::SwitchMidBlock}) {
         const Result b = run(decodeMemberPipelined, stream, limit, split);
         const std::string how = what + ", split " + std::to_string(int(split));
         EXPECT_EQ(a.outcome, b.outcome) << how;
