@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "crc32.h"
+#include "files.h"
 
 using namespace zavex;
+using zavex::test::random_bytes;
 
 namespace {
 
@@ -19,13 +21,6 @@ uint32_t bitByBit(uint32_t reg, const uint8_t* data, size_t len) {
     return reg;
 }
 
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> bytes(n);
-    for (auto& b : bytes) b = uint8_t(rng());
-    return bytes;
-}
-
 }  // namespace
 
 TEST(Crc32, CheckValue) {
@@ -35,7 +30,7 @@ TEST(Crc32, CheckValue) {
 }
 
 TEST(Crc32, SameAsBitByBitForEveryLengthAndAlignment) {
-    const std::vector<uint8_t> bytes = randomBytes(400, 3);
+    const std::vector<uint8_t> bytes = random_bytes(400, 3);
     for (size_t offset = 0; offset < 16; ++offset)
         for (size_t len = 0; offset + len <= 340; ++len)
             ASSERT_EQ(crcUpdateBuffer(0x12345678u, bytes.data() + offset, len),
@@ -44,7 +39,7 @@ TEST(Crc32, SameAsBitByBitForEveryLengthAndAlignment) {
 }
 
 TEST(Crc32, LargeBufferWholeOrInPieces) {
-    const std::vector<uint8_t> bytes = randomBytes(1 << 20, 9);
+    const std::vector<uint8_t> bytes = random_bytes(1 << 20, 9);
     const uint32_t whole = crcUpdateBuffer(0xFFFFFFFFu, bytes.data(), bytes.size());
     EXPECT_EQ(whole, bitByBit(0xFFFFFFFFu, bytes.data(), bytes.size()));
     std::mt19937 rng(1);
