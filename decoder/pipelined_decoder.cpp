@@ -131,10 +131,11 @@ struct alignas(128) Progress {
 // when the other is behind at a block's end, when its chunks pile up, and at
 // the end. Once the arithmetic code is all decoded, a thread with nothing
 // else to do helps with the walk under way. Each block has one of three last
-// columns and one of two link tables and walks, so that one block's values,
-// links and walk are made while the blocks before it are walked or written. Steps are claimed under the one lock and
-// done outside it, each kind by one thread at a time and in stream order,
-// so the output and the first failure are those of decodeMember.
+// columns, one of two walks and whichever of two link tables is free, so
+// that one block's values, links and walk are made while the blocks before
+// it are walked or written. Steps are claimed under the one lock and done
+// outside it, each kind by one thread at a time and in stream order, so the
+// output and the first failure are those of decodeMember.
 class TwoThreadDecoder {
 public:
     // Starts the second thread while `front` still decodes the member's
@@ -543,10 +544,21 @@ private:
     }
     bool runLink(Lock& lock) {
         const uint32_t block = shared_.blocksLinked;
+        takeTable(block);
         runClaimed(lock, shared_.linking, stepKey(block, kLinkStep), [&] { return link(block); },
                    [&](bool) { ++shared_.blocksLinked; });
         return true;
     }
+    // A block's links go into the first table whose block is written (its
+    // walk has done with it): the second table's pages are touched only
+    // where two blocks need tables at once. At most the block before holds
+    // one, so the other is free.
+    void takeTable(uint32_t block) {
+        const uint8_t t = shared_.blocksWritten >= tableFreeAfter_[0] ? 0 : 1;
+        tableFreeAfter_[t] = block + 1;
+        tableOf_[block % kColumns] = t;
+    }
+
     // Walks the block's links, open to a helper; the walk cannot fail.
     bool runWalk(Lock& lock) {
         const uint32_t block = shared_.blocksWalked;
@@ -657,7 +669,7 @@ private:
     // Per block: by its index modulo kColumns, or modulo 2.
     uint8_t* column(uint32_t block) const { return columns_[block % kColumns]; }
     ExpandedBlock& expanded(uint32_t block) { return blocks_[block % kColumns]; }
-    LinkTable& table(uint32_t block) { return tables_[block % 2]; }
+    LinkTable& table(uint32_t block) { return tables_[tableOf_[block % kColumns]]; }
     SharedWalk& walkOf(uint32_t block) const { return front_.pipeline->walks[block % 2]; }
 
     // The arithmetic decoder's thread only.
@@ -685,6 +697,8 @@ private:
     Mutex mutex_;
     Condition changed_;
     Progress shared_;
+    uint32_t tableFreeAfter_[2] = {};  // a table is free once this many blocks are written
+    uint8_t tableOf_[kColumns] = {};    // by block modulo kColumns: its table
     ValueChunk* ring_ = nullptr;  // kRingChunks of them
     bool borrowed_ = false, started_ = false;
     WorkerThread<TwoThreadDecoder> thread_;
