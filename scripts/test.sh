@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as released, once with the
 # address and undefined-behaviour sanitizers; then the codec's, decoder's and
-# encoder's tests once more with the models' portable (non-SSE2) search; and
+# encoder's tests once more with the portable code in place of the SSE2 and
+# carry-less-multiply paths (model search, byte runs, CRC); and
 # the two-thread decoder's tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
