@@ -144,10 +144,11 @@ DecodeOutcome decodeMember(DecoderState& s, ByteSource& input, ByteSink& output,
 // Output, CRC and failures are those of decodeMember. A member of one block
 // (or on a system that gives no thread) is decoded on the calling thread
 // alone; otherwise the second thread starts with the first block.
-// Resident memory is twelve bytes per block byte, six more than
-// decodeMember (two more last columns and a second table of row links), up
-// to 2 MB of values waiting to be moved to front, and about 270 KB for each
-// of two walks; the state keeps them for the next member.
+// Resident memory is up to twelve bytes per block byte, six more than
+// decodeMember (two more last columns, and a second table of row links,
+// touched only where two blocks need tables at once), up to 2 MB of values
+// waiting to be moved to front, and about 270 KB for each of two walks; the
+// state keeps them for the next member.
 DecodeOutcome decodeMemberPipelined(DecoderState& s, ByteSource& input, ByteSink& output, uint32_t* crc32);
 
 using MemberDecoder = DecodeOutcome (*)(DecoderState&, ByteSource&, ByteSink&, uint32_t*);
