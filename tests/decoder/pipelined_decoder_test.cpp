@@ -197,9 +197,9 @@ TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {
     }
 }
 
-// Members whose first block passes half of block size 20 (a megabyte), so
-// that the second thread starts before it ends: of one block (the thread
-// then ends unused) and of two.
+// Members with a large first block (block size 20): of one block, decoded on
+// the calling thread alone, and of two, whose first block the second thread
+// takes over part of the way through.
 std::vector<std::string> earlyStartStreams() {
     EncoderSettings settings;
     settings.blockSize100k = 20;
@@ -222,7 +222,8 @@ TEST(PipelinedDecoder, SameAsSingleThreadedOnFirstBlocksThatStartTheSecondThread
     expectSame(badOrigin, "a large first block with its origin outside");
 }
 
-// Failures within such a first block, before and after the thread starts.
+// Failures within such a first block, before and after the second thread
+// takes it over.
 TEST(PipelinedDecoder, SameAsSingleThreadedWhereADamagedFirstBlockStartedTheSecondThread) {
     for (const std::string& stream : earlyStartStreams()) {
         const std::string what = std::to_string(stream.size()) + " bytes";
