@@ -90,10 +90,8 @@ int32_t originRow(int32_t tmpOrigPtr) {
     return origin > INT32_MAX ? INT32_MAX : int32_t(origin);
 }
 
-namespace {
-
-// How often each byte occurs in ll[0..n): four tables, so that a run of
-// one byte does not make each count wait for the one before.
+// Four tables, so that a run of one byte does not make each count wait for
+// the one before.
 void countBytes(const uint8_t* ll, int32_t n, uint32_t (&counts)[256]) {
     uint32_t lanes[4][256] = {};
     int32_t i = 0;
@@ -107,24 +105,13 @@ void countBytes(const uint8_t* ll, int32_t n, uint32_t (&counts)[256]) {
     for (int ch = 0; ch < 256; ++ch) counts[ch] = lanes[0][ch] + lanes[1][ch] + lanes[2][ch] + lanes[3][ch];
 }
 
-}  // namespace
-
-void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
-    const int32_t n = last + 1;
-    uint32_t next[256];  // the next row of each byte's rows in the first column
-    countBytes(ll, n, next);
-    uint32_t sum = 0;
-    for (uint32_t& row : next) {
-        const uint32_t count = row;
-        row = sum;
-        sum += count;
-    }
+void fillLinks(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links) {
     // Four rows at a time: each takes its byte's next row, plus one for each
     // row before it in the group with the same byte; the stores then leave
     // the highest of those. The last column is made of runs, and one row
     // after another through memory would wait for each store.
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    int32_t i = from;
+    for (; i + 4 <= to; i += 4) {
         const uint32_t b0 = ll[i], b1 = ll[i + 1], b2 = ll[i + 2], b3 = ll[i + 3];
         const uint32_t r0 = next[b0];
         const uint32_t r1 = next[b1] + (b1 == b0);
@@ -139,7 +126,20 @@ void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
         next[b2] = r2 + 1;
         next[b3] = r3 + 1;
     }
-    for (; i < n; ++i) links[i] = next[ll[i]]++ << 8 | ll[i];
+    for (; i < to; ++i) links[i] = next[ll[i]]++ << 8 | ll[i];
+}
+
+void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
+    const int32_t n = last + 1;
+    uint32_t next[256];  // the next row of each byte's rows in the first column
+    countBytes(ll, n, next);
+    uint32_t sum = 0;
+    for (uint32_t& row : next) {
+        const uint32_t count = row;
+        row = sum;
+        sum += count;
+    }
+    fillLinks(ll, 0, n, next, links);
 }
 
 uint32_t* linksForBlock(DecoderState& s) {

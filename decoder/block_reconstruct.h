@@ -21,6 +21,11 @@ void undoReversibleTransformation(DecoderState& s);
 // go into one word, so the walk takes one dependent load per byte; after
 // buildLinks the last column is no longer needed.
 void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links);
+// Its two steps: how often each byte occurs in ll[0..n), and the links of
+// rows [from, to) given the first-column row of each byte's next one
+// (advanced past them).
+void countBytes(const uint8_t* ll, int32_t n, uint32_t (&counts)[256]);
+void fillLinks(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links);
 // The state's links array, ready for a block of s.last + 1 bytes.
 uint32_t* linksForBlock(DecoderState& s);
 // The state's block array, ready for the walk of a block of s.last + 1 bytes.

@@ -11,6 +11,7 @@
 #include "block_reconstruct.h"
 #include "link_walk.h"
 #include "mtf_expander.h"
+#include "shared_links.h"
 #include "worker_thread.h"
 
 namespace zavex {
@@ -25,6 +26,8 @@ constexpr uint64_t kWakeAfterChunks = 8;
 // Last columns: a third lets the arithmetic decoder move a block's values to
 // front itself while the other thread still walks the two before it.
 constexpr uint32_t kColumns = 3;
+// Blocks of this many rows or more have their links built open to a helper.
+constexpr int32_t kShareLinksFrom = 1 << 17;
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -109,6 +112,8 @@ struct alignas(128) Progress {
     uint32_t blocks = UINT32_MAX;  // the member's blocks, once its last one is decoded
     bool expanding = false;        // a thread is moving values to front
     bool linking = false;          // a thread is building a block's row links
+    bool linksOpen = false;        // those links take a helper
+    uint32_t linkHelpers = 0;      // threads helping with them
     bool walking = false;          // a thread is walking a block's row links
     bool walkOpen = false;         // that walk takes a helper
     uint32_t walkHelpers = 0;      // threads helping with it
@@ -517,8 +522,14 @@ private:
         return shared_.walkOpen && (order == kBackOrder || shared_.valuesDecoded) &&
                walkOf(shared_.blocksWalked).stretchesLeft();
     }
+    // Links likewise.
+    bool canJoinLinks(StepOrder order) const {
+        return shared_.linksOpen && (order == kBackOrder || shared_.valuesDecoded) && sharedLinks_.partsLeft();
+    }
     bool anyBlockStepReady() const { return canExpand() || canLink() || canWalk() || canWrite(); }
-    bool anyStepReady(StepOrder order) const { return anyBlockStepReady() || canJoinWalk(order); }
+    bool anyStepReady(StepOrder order) const {
+        return anyBlockStepReady() || canJoinWalk(order) || canJoinLinks(order);
+    }
 
     // Runs one step that is ready; false if none is.
     bool runNextStep(Lock& lock, StepOrder order) {
@@ -527,6 +538,7 @@ private:
         if (canWalk()) return runWalk(lock);
         if (canLink()) return runLink(lock);
         if (canExpand()) return runExpand(lock);
+        if (canJoinLinks(order)) return runJoinLinks(lock);
         if (canJoinWalk(order)) return runJoinWalk(lock);
         return false;
     }
@@ -545,8 +557,44 @@ private:
     bool runLink(Lock& lock) {
         const uint32_t block = shared_.blocksLinked;
         takeTable(block);
+        if (expanded(block).last + 1 >= kShareLinksFrom) return runSharedLink(lock, block);
         runClaimed(lock, shared_.linking, stepKey(block, kLinkStep), [&] { return link(block); },
                    [&](bool) { ++shared_.blocksLinked; });
+        return true;
+    }
+    // Builds the block's links open to a helper: the parts' counts, then,
+    // once all are in, the parts' links. It cannot fail.
+    bool runSharedLink(Lock& lock, uint32_t block) {
+        shared_.linking = true;
+        LinkTable& links = table(block);
+        const int32_t last = expanded(block).last;
+        sharedLinks_.begin(column(block), last,
+                           linksForRows(links.links, links.onHugePages, back_.blockSize100k, last + 1));
+        shared_.linksOpen = true;
+        changed_.notify_all();
+        for (const bool counting : {true, false}) {
+            lock.unlock();
+            sharedLinks_.takeParts();
+            lock.relock();
+            changed_.wait(lock, [this] { return shared_.linkHelpers == 0; });
+            if (counting) {
+                sharedLinks_.startFilling();
+                changed_.notify_all();
+            }
+        }
+        shared_.linksOpen = false;
+        shared_.linking = false;
+        ++shared_.blocksLinked;
+        changed_.notify_all();
+        return true;
+    }
+    bool runJoinLinks(Lock& lock) {
+        ++shared_.linkHelpers;
+        lock.unlock();
+        sharedLinks_.takeParts();
+        lock.relock();
+        --shared_.linkHelpers;
+        changed_.notify_all();
         return true;
     }
     // A block's links go into the first table whose block is written (its
@@ -699,6 +747,7 @@ private:
     Progress shared_;
     uint32_t tableFreeAfter_[2] = {};  // a table is free once this many blocks are written
     uint8_t tableOf_[kColumns] = {};    // by block modulo kColumns: its table
+    SharedLinks sharedLinks_;           // of the block being linked
     ValueChunk* ring_ = nullptr;  // kRingChunks of them
     bool borrowed_ = false, started_ = false;
     WorkerThread<TwoThreadDecoder> thread_;

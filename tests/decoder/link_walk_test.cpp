@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "block_reconstruct.h"
 #include "link_walk.h"
+#include "shared_links.h"
 
 using namespace zavex;
 
@@ -110,6 +112,30 @@ TEST(LinkWalk, SharedByTwoThreadsSameAsPlainWalk) {
         for (const bool oneCycle : {true, false}) {
             const std::vector<uint32_t> links = linksOf(permutation(n, oneCycle, rng), rng);
             for (const int32_t o : {0, int32_t(n - 1), int32_t(rng() % n)}) expectSameSharedWalk(walk, links, o);
+        }
+    }
+}
+
+// Row links built in parts by two threads, against buildLinks: columns of
+// runs and of any bytes, with fewer rows than parts and with many.
+TEST(LinkWalk, SharedByTwoThreadsLinksSameAsBuildLinks) {
+    std::mt19937 rng(15);
+    SharedLinks shared;
+    for (const size_t n : {size_t(1), size_t(3), size_t(1000), size_t(131073), size_t(2000000)}) {
+        for (const bool runs : {true, false}) {
+            std::vector<uint8_t> column(n);
+            for (size_t i = 0; i < n; ++i) column[i] = uint8_t(runs ? (i / (1 + rng() % 50)) % 7 : rng());
+            std::vector<uint32_t> expected(n), got(n);
+            buildLinks(column.data(), int32_t(n) - 1, expected.data());
+            shared.begin(column.data(), int32_t(n) - 1, got.data());
+            std::thread counter([&] { shared.takeParts(); });
+            shared.takeParts();
+            counter.join();
+            shared.startFilling();
+            std::thread filler([&] { shared.takeParts(); });
+            shared.takeParts();
+            filler.join();
+            EXPECT_TRUE(got == expected) << "rows " << n << (runs ? ", runs" : ", any bytes");
         }
     }
 }
