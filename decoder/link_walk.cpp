@@ -16,12 +16,12 @@ constexpr uint32_t kNoChunk = UINT32_MAX;
 // link of each stretch's next row is fetched as soon as that row is known,
 // so the misses in flight are not bounded by how many steps the processor
 // looks ahead.
-constexpr uint32_t kStretches = 256;
+constexpr uint32_t kStretches = 256;  // and one at the origin row
 constexpr int kInFlight = 64;
 constexpr uint32_t kChunk = 1024;
 // A stretch wastes at most part of its last chunk: this many spare chunks
 // beyond the scratch area's always suffice.
-constexpr uint32_t kSpareChunks = kStretches + 1;
+constexpr uint32_t kSpareChunks = kStretches + 2;
 constexpr uint32_t kMaxRows = 1u << 21;
 constexpr uint32_t kMaxChunks = kMaxRows / kChunk + kSpareChunks;
 constexpr int32_t kWalkInStretchesFrom = 1 << 16;
@@ -47,7 +47,7 @@ struct SharedWalk::Stretch {
 SharedWalk::SharedWalk()
     : spareChunks_(new (std::nothrow) uint8_t[size_t(kSpareChunks) * kChunk]),
       chunkAfter_(new (std::nothrow) uint32_t[kMaxChunks]),
-      stretches_(new (std::nothrow) Stretch[kStretches]) {}
+      stretches_(new (std::nothrow) Stretch[kStretches + 1]) {}
 
 SharedWalk::~SharedWalk() = default;
 
@@ -62,13 +62,26 @@ void SharedWalk::begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* 
     nextStretch_.store(0, std::memory_order_relaxed);
     stretchCount_ = 0;
     if (!scratch || last < kWalkInStretchesFrom || !spareChunks_ || !chunkAfter_ || !stretches_) return;
-    stretchCount_ = kStretches;
+    // Evenly spread starts, and the origin row among them in order: the
+    // block's last bytes then come from a stretch too, not from a walk one
+    // row at a time in assemble().
+    bool originPlaced = false;
     for (uint32_t k = 0; k < kStretches; ++k) {
-        Stretch& s = stretches_[k];
-        s = Stretch{};
-        s.start = s.end = uint32_t((uint64_t(k) * 2 + 1) * rows_ / (2 * kStretches));
-        links_[s.start] |= kMark;
+        const uint32_t start = uint32_t((uint64_t(k) * 2 + 1) * rows_ / (2 * kStretches));
+        if (!originPlaced && origPtr_ <= start) {
+            if (origPtr_ < start) addStretch(origPtr_);
+            originPlaced = true;
+        }
+        addStretch(start);
     }
+    if (!originPlaced) addStretch(origPtr_);
+}
+
+void SharedWalk::addStretch(uint32_t start) {
+    Stretch& s = stretches_[stretchCount_++];
+    s = Stretch{};
+    s.start = s.end = start;
+    links_[start] |= kMark;
 }
 
 void SharedWalk::walkStretches() {

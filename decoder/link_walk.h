@@ -43,6 +43,7 @@ public:
 
 private:
     struct Stretch;
+    void addStretch(uint32_t start);
     bool takeChunk(Stretch& s, uint8_t*& out, uint8_t*& outEnd);
     uint8_t* chunkData(uint32_t chunk) const;
     const Stretch* stretchAt(uint32_t row) const;

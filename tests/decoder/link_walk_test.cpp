@@ -70,6 +70,8 @@ std::vector<int32_t> origins(size_t n, std::mt19937& rng) {
     std::vector<int32_t> o = {0, int32_t(n - 1), int32_t(rng() % n)};
     for (size_t k = 0; k < 64; ++k) o.push_back(int32_t(k * n / 64));
     for (size_t k = 1; k < 64; k += 2) o.push_back(int32_t((k * n / 64 + 1) % n));
+    // Rows where the walk starts stretches of its own.
+    for (size_t k = 0; k < 256; k += 37) o.push_back(int32_t((2 * k + 1) * n / 512));
     return o;
 }
 
