@@ -69,19 +69,15 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
 }
 
 int32_t getAndMoveToFrontDecode(DecoderState& s) {
-    const int32_t tmpOrigPtr = decodeIntoColumn(s, s.ll.get(), &s.last);
-    s.origPtr = originRow(tmpOrigPtr);
-    return tmpOrigPtr < 0 ? 1 : 0;
-}
-
-int32_t decodeIntoColumn(DecoderState& s, uint8_t* column, int32_t* last) {
     const int32_t tmpOrigPtr = getInt32(s);
     MtfExpander expander;
-    expander.startBlock(column, blockBytes(s.blockSize100k));
+    expander.startBlock(s.ll.get(), blockBytes(s.blockSize100k));
     while (!expander.put(getMTFVal(s))) {
     }
-    *last = expander.last();
-    return tmpOrigPtr;
+    s.last = expander.last();
+    std::memcpy(s.byteCounts, expander.counts(), sizeof s.byteCounts);
+    s.origPtr = originRow(tmpOrigPtr);
+    return tmpOrigPtr < 0 ? 1 : 0;
 }
 
 int32_t originRow(int32_t tmpOrigPtr) {
@@ -90,26 +86,19 @@ int32_t originRow(int32_t tmpOrigPtr) {
     return origin > INT32_MAX ? INT32_MAX : int32_t(origin);
 }
 
-// Four tables, so that a run of one byte does not make each count wait for
-// the one before.
-void countBytes(const uint8_t* ll, int32_t n, uint32_t (&counts)[256]) {
-    uint32_t lanes[4][256] = {};
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++lanes[0][ll[i]];
-        ++lanes[1][ll[i + 1]];
-        ++lanes[2][ll[i + 2]];
-        ++lanes[3][ll[i + 3]];
+void firstRowsOf(const uint32_t (&counts)[256], uint32_t (&first)[256]) {
+    uint32_t sum = 0;
+    for (int ch = 0; ch < 256; ++ch) {
+        first[ch] = sum;
+        sum += counts[ch];
     }
-    for (; i < n; ++i) ++lanes[0][ll[i]];
-    for (int ch = 0; ch < 256; ++ch) counts[ch] = lanes[0][ch] + lanes[1][ch] + lanes[2][ch] + lanes[3][ch];
 }
 
-void fillLinks(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links) {
-    // Four rows at a time: each takes its byte's next row, plus one for each
-    // row before it in the group with the same byte; the stores then leave
-    // the highest of those. The last column is made of runs, and one row
-    // after another through memory would wait for each store.
+// Four rows at a time: each takes its byte's next row, plus one for each row
+// before it in the group with the same byte; the stores then leave the
+// highest of those. The last column is made of runs, and one row after
+// another through memory would wait for each store.
+void fillLinksUp(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links) {
     int32_t i = from;
     for (; i + 4 <= to; i += 4) {
         const uint32_t b0 = ll[i], b1 = ll[i + 1], b2 = ll[i + 2], b3 = ll[i + 3];
@@ -129,17 +118,36 @@ void fillLinks(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256
     for (; i < to; ++i) links[i] = next[ll[i]]++ << 8 | ll[i];
 }
 
-void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links) {
-    const int32_t n = last + 1;
-    uint32_t next[256];  // the next row of each byte's rows in the first column
-    countBytes(ll, n, next);
-    uint32_t sum = 0;
-    for (uint32_t& row : next) {
-        const uint32_t count = row;
-        row = sum;
-        sum += count;
+// The same from the top down: each row takes the row below its byte's
+// lowest so far, less one for each row above it in the group with the same
+// byte; the stores leave the lowest.
+void fillLinksDown(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&end)[256], uint32_t* links) {
+    int32_t i = to;
+    for (; i - 4 >= from; i -= 4) {
+        const uint32_t b0 = ll[i - 1], b1 = ll[i - 2], b2 = ll[i - 3], b3 = ll[i - 4];
+        const uint32_t r0 = end[b0] - 1;
+        const uint32_t r1 = end[b1] - 1 - (b1 == b0);
+        const uint32_t r2 = end[b2] - 1 - (b2 == b0) - (b2 == b1);
+        const uint32_t r3 = end[b3] - 1 - (b3 == b0) - (b3 == b1) - (b3 == b2);
+        links[i - 1] = r0 << 8 | b0;
+        links[i - 2] = r1 << 8 | b1;
+        links[i - 3] = r2 << 8 | b2;
+        links[i - 4] = r3 << 8 | b3;
+        end[b0] = r0;
+        end[b1] = r1;
+        end[b2] = r2;
+        end[b3] = r3;
     }
-    fillLinks(ll, 0, n, next, links);
+    while (i > from) {
+        --i;
+        links[i] = --end[ll[i]] << 8 | ll[i];
+    }
+}
+
+void buildLinks(const uint8_t* ll, int32_t last, const uint32_t (&counts)[256], uint32_t* links) {
+    uint32_t next[256];  // the next row of each byte's rows in the first column
+    firstRowsOf(counts, next);
+    fillLinksUp(ll, 0, last + 1, next, links);
 }
 
 uint32_t* linksForBlock(DecoderState& s) {
@@ -163,7 +171,7 @@ uint8_t* bytesForBlock(DecoderState& s) {
 }
 
 void undoReversibleTransformation(DecoderState& s) {
-    buildLinks(s.ll.get(), s.last, linksForBlock(s));
+    buildLinks(s.ll.get(), s.last, s.byteCounts, linksForBlock(s));
     // The last column is no longer needed: it serves as the walk's scratch.
     walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get());
 }

@@ -8,10 +8,8 @@ namespace zavex {
 
 // Makes the block arrays fit `newSize100k`; false if they cannot be allocated.
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
+// The next block's symbols, moved to front into the state's last column.
 int32_t getAndMoveToFrontDecode(DecoderState& s);
-// The next block's symbols, moved to front into `column` (its highest index
-// into `*last`); returns the block's origin value as coded.
-int32_t decodeIntoColumn(DecoderState& s, uint8_t* column, int32_t* last);
 // The row of the block's first byte from the origin value as coded (its
 // sign marks the member's last block).
 int32_t originRow(int32_t tmpOrigPtr);
@@ -19,13 +17,17 @@ void undoReversibleTransformation(DecoderState& s);
 // The first half of undoReversibleTransformation, the second being
 // walkRowLinks (link_walk.h). Each row's predecessor row and last-column byte
 // go into one word, so the walk takes one dependent load per byte; after
-// buildLinks the last column is no longer needed.
-void buildLinks(const uint8_t* ll, int32_t last, uint32_t* links);
-// Its two steps: how often each byte occurs in ll[0..n), and the links of
-// rows [from, to) given the first-column row of each byte's next one
-// (advanced past them).
-void countBytes(const uint8_t* ll, int32_t n, uint32_t (&counts)[256]);
-void fillLinks(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links);
+// buildLinks the last column is no longer needed. `counts`: how often each
+// byte occurs in ll[0..last], as moving values to front counted them.
+void buildLinks(const uint8_t* ll, int32_t last, const uint32_t (&counts)[256], uint32_t* links);
+// The first-column row of each byte's first row, from those counts.
+void firstRowsOf(const uint32_t (&counts)[256], uint32_t (&first)[256]);
+// Two halves of buildLinks that two threads can take at once. Up: the links
+// of rows [from, to) given the first-column row of each byte's next one
+// (advanced past them). Down: the same from row to-1 down to row from, given
+// the row after each byte's lowest one so far (moved down to their lowest).
+void fillLinksUp(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links);
+void fillLinksDown(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&end)[256], uint32_t* links);
 // The state's links array, ready for a block of s.last + 1 bytes.
 uint32_t* linksForBlock(DecoderState& s);
 // The state's block array, ready for the walk of a block of s.last + 1 bytes.

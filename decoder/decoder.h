@@ -115,6 +115,7 @@ struct DecoderState {
     std::unique_ptr<uint8_t[], FreeDeleter> block;
     std::unique_ptr<uint8_t[], FreeDeleter> ll;
     std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
+    uint32_t byteCounts[256] = {};                   // of the block's last column
     bool blockOnHugePages = false, linksOnHugePages = false;
     std::unique_ptr<PipelineBuffers, PipelineBuffersDeleter> pipeline;
     PipelineSplit pipelineSplit = PipelineSplit::Adaptive;

@@ -1,6 +1,7 @@
 // Move-to-front decoding and zero-run expansion of one block's values into
 // its last column, one value at a time, so that the values can come straight
 // from the arithmetic decoder or from a buffer that another thread filled.
+// It counts each byte on the way, which the row links need.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@ public:
         run_ = 0;
         inRun_ = false;
         for (int i = 0; i < 256; ++i) list_[kListFront + i] = uint8_t(i);
+        std::memset(counts_, 0, sizeof counts_);
     }
 
     // Takes the next value (1..255, RUN_TWO, RUN_ONE or END_OF_BLOCK);
@@ -38,11 +40,14 @@ public:
         const uint8_t byte = moveToFront(value);
         if (++last_ >= limit_) throw DecodeError{kBlockOverrun};
         ll_[last_] = byte;
+        ++counts_[byte];
         return false;
     }
 
     // The last column's highest index (-1 when empty).
     int32_t last() const { return last_; }
+    // How often each byte occurs in the last column so far.
+    const uint32_t (&counts() const)[256] { return counts_; }
 
 private:
     void appendRun() {
@@ -52,6 +57,7 @@ private:
         if (run <= 0) return;
         if (int64_t(last_) + run >= limit_) throw DecodeError{kBlockOverrun};
         std::memset(ll_ + last_ + 1, list_[kListFront], size_t(run));
+        counts_[list_[kListFront]] += uint32_t(run);
         last_ += run;
     }
 
@@ -73,6 +79,7 @@ private:
 
     static constexpr int kListFront = 8;
     uint8_t list_[kListFront + 256] = {};  // the list from kListFront on
+    uint32_t counts_[256] = {};
     uint8_t* ll_ = nullptr;
     int32_t limit_ = 0;
     int32_t last_ = -1;

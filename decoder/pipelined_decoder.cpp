@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -89,6 +90,14 @@ struct ExpandedBlock {
     int32_t last = -1;
     int32_t origPtr = 0;
     int32_t isLast = 0;
+    uint32_t byteCounts[256];  // of its last column
+
+    void set(const MtfExpander& expander, int32_t tmpOrigPtr) {
+        last = expander.last();
+        origPtr = originRow(tmpOrigPtr);
+        isLast = tmpOrigPtr < 0 ? 1 : 0;
+        std::memcpy(byteCounts, expander.counts(), sizeof byteCounts);
+    }
 };
 
 // Failures are kept in stream order by a key: the block, then the step
@@ -181,7 +190,11 @@ public:
         changed_.wait(lock, [this] { return buffers_ != kBuffersPending; });
         if (buffers_ == kBuffersMissing) return false;
         adoptArrays();
-        blocks_[0] = {front_.last, front_.origPtr, 0};
+        ExpandedBlock& first = blocks_[0];
+        first.last = front_.last;
+        first.origPtr = front_.origPtr;
+        first.isLast = 0;
+        std::memcpy(first.byteCounts, front_.byteCounts, sizeof first.byteCounts);
         shared_.blocksExpanded = 1;
         changed_.notify_all();
         return true;
@@ -359,7 +372,7 @@ private:
             for (size_t i = 0; i < kChunkValues; ++i) {
                 if (expander.put(getMTFVal(front_))) {
                     expandedHere = true;
-                    finishExpanded(block, origin, expander.last());
+                    finishExpanded(block, origin, expander);
                     return true;
                 }
             }
@@ -370,11 +383,9 @@ private:
         }
     }
 
-    void finishExpanded(uint32_t block, int32_t origin, int32_t last) {
+    void finishExpanded(uint32_t block, int32_t origin, const MtfExpander& expander) {
         ExpandedBlock done;
-        done.last = last;
-        done.origPtr = originRow(origin);
-        done.isLast = origin < 0 ? 1 : 0;
+        done.set(expander, origin);
         checkOrigin(done.origPtr, done.last);
         {
             Lock lock(mutex_);
@@ -562,26 +573,19 @@ private:
                    [&](bool) { ++shared_.blocksLinked; });
         return true;
     }
-    // Builds the block's links open to a helper: the parts' counts, then,
-    // once all are in, the parts' links. It cannot fail.
+    // Builds the block's links open to a helper, half each. It cannot fail.
     bool runSharedLink(Lock& lock, uint32_t block) {
         shared_.linking = true;
         LinkTable& links = table(block);
-        const int32_t last = expanded(block).last;
-        sharedLinks_.begin(column(block), last,
-                           linksForRows(links.links, links.onHugePages, back_.blockSize100k, last + 1));
+        const ExpandedBlock& b = expanded(block);
+        sharedLinks_.begin(column(block), b.last, b.byteCounts,
+                           linksForRows(links.links, links.onHugePages, back_.blockSize100k, b.last + 1));
         shared_.linksOpen = true;
         changed_.notify_all();
-        for (const bool counting : {true, false}) {
-            lock.unlock();
-            sharedLinks_.takeParts();
-            lock.relock();
-            changed_.wait(lock, [this] { return shared_.linkHelpers == 0; });
-            if (counting) {
-                sharedLinks_.startFilling();
-                changed_.notify_all();
-            }
-        }
+        lock.unlock();
+        sharedLinks_.takeParts();
+        lock.relock();
+        changed_.wait(lock, [this] { return shared_.linkHelpers == 0; });
         shared_.linksOpen = false;
         shared_.linking = false;
         ++shared_.blocksLinked;
@@ -685,7 +689,7 @@ private:
         for (uint32_t i = 0; i < chunk.count; ++i) {
             if (!expander_.put(chunk.values[i])) continue;
             ExpandedBlock& done = expanded(chunk.block);
-            done = {expander_.last(), originRow(expandingOrigin_), expandingOrigin_ < 0 ? 1 : 0};
+            done.set(expander_, expandingOrigin_);
             checkOrigin(done.origPtr, done.last);
             return true;
         }
@@ -694,8 +698,9 @@ private:
 
     bool link(uint32_t block) {
         LinkTable& links = table(block);
-        const int32_t last = expanded(block).last;
-        buildLinks(column(block), last, linksForRows(links.links, links.onHugePages, back_.blockSize100k, last + 1));
+        const ExpandedBlock& b = expanded(block);
+        buildLinks(column(block), b.last, b.byteCounts,
+                   linksForRows(links.links, links.onHugePages, back_.blockSize100k, b.last + 1));
         return true;
     }
 
@@ -784,6 +789,7 @@ int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoT
         if (!done && decoder && decoder->takeFirstBlockFrom(expander, tmpOrigPtr)) return 0;
     }
     s.last = expander.last();
+    std::memcpy(s.byteCounts, expander.counts(), sizeof s.byteCounts);
     s.origPtr = originRow(tmpOrigPtr);
     checkOrigin(s.origPtr, s.last);
     if (decoder && !decoder->takeFirstBlock()) decoder.reset();

@@ -118,26 +118,29 @@ TEST(LinkWalk, SharedByTwoThreadsSameAsPlainWalk) {
     }
 }
 
-// Row links built in parts by two threads, against buildLinks: columns of
-// runs and of any bytes, with fewer rows than parts and with many.
+// Row links built by two threads, half each, and by buildLinks, against
+// links counted row by row: columns of runs and of any bytes, with fewer
+// rows than halves and with many.
 TEST(LinkWalk, SharedByTwoThreadsLinksSameAsBuildLinks) {
     std::mt19937 rng(15);
     SharedLinks shared;
-    for (const size_t n : {size_t(1), size_t(3), size_t(1000), size_t(131073), size_t(2000000)}) {
+    for (const size_t n : {size_t(1), size_t(2), size_t(3), size_t(1000), size_t(131073), size_t(2000000)}) {
         for (const bool runs : {true, false}) {
             std::vector<uint8_t> column(n);
             for (size_t i = 0; i < n; ++i) column[i] = uint8_t(runs ? (i / (1 + rng() % 50)) % 7 : rng());
-            std::vector<uint32_t> expected(n), got(n);
-            buildLinks(column.data(), int32_t(n) - 1, expected.data());
-            shared.begin(column.data(), int32_t(n) - 1, got.data());
-            std::thread counter([&] { shared.takeParts(); });
+            uint32_t counts[256] = {}, next[256];
+            for (const uint8_t byte : column) ++counts[byte];
+            firstRowsOf(counts, next);
+            std::vector<uint32_t> expected(n), built(n), got(n);
+            for (size_t i = 0; i < n; ++i) expected[i] = next[column[i]]++ << 8 | column[i];
+            buildLinks(column.data(), int32_t(n) - 1, counts, built.data());
+            shared.begin(column.data(), int32_t(n) - 1, counts, got.data());
+            std::thread helper([&] { shared.takeParts(); });
             shared.takeParts();
-            counter.join();
-            shared.startFilling();
-            std::thread filler([&] { shared.takeParts(); });
-            shared.takeParts();
-            filler.join();
-            EXPECT_TRUE(got == expected) << "rows " << n << (runs ? ", runs" : ", any bytes");
+            helper.join();
+            const char* kind = runs ? ", runs" : ", any bytes";
+            EXPECT_TRUE(built == expected) << "built, rows " << n << kind;
+            EXPECT_TRUE(got == expected) << "shared, rows " << n << kind;
         }
     }
 }
