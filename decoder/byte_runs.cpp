@@ -2,9 +2,9 @@
 // the CRC and handed to the output.
 //
 // With a run threshold T, T equal bytes in a row are followed by a count of
-// further copies. Most stretches of a block hold no such run: the step looks
-// at 16 bytes at a time and copies a stretch whole where no run ends in it,
-// and goes byte by byte only where one does.
+// further copies. The step looks at 16 bytes at a time: it copies them whole
+// where no run ends among them, and otherwise the bytes up to the first run's
+// end, then that run's copies.
 #include <algorithm>
 #include <cstring>
 
@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kOutChunk = 1 << 16;
 constexpr int32_t kWindow = 16;
 // A window that goes byte by byte adds at most a count of copies for every
-// second byte.
+// second byte; one that ends at a run, one count.
 constexpr size_t kOutRoom = kOutChunk + kWindow * 256;
 
 // Bit k set where p[k] equals p[k-1].
@@ -45,9 +45,10 @@ struct RunState {
     int32_t count = 0;
 };
 
-// Whether no run of `threshold` (2 or more) ends among the kWindow bytes at
-// p (p[-1] readable). If so, `state` becomes the state after them.
-bool skipRunFreeWindow(const uint8_t* p, int32_t threshold, RunState& state) {
+// Where the first run of `threshold` (2 or more) ends among the kWindow bytes
+// at p (p[-1] readable): the index of its last byte, or kWindow where none
+// ends, and then `state` becomes the state after them.
+int32_t firstRunEnd(const uint8_t* p, int32_t threshold, RunState& state) {
     uint32_t equal = equalToPrevious(p);
     if (state.count == 0) equal &= ~1u;  // p[-1] was a count
     // The equal bytes before the window as ones in bits 7, 6, ...: bit k of
@@ -56,11 +57,13 @@ bool skipRunFreeWindow(const uint8_t* p, int32_t threshold, RunState& state) {
     const uint32_t chain = equal << 8 | before;
     uint32_t runs = chain;  // bit k: threshold-1 repeats in a row from bit k up
     for (int32_t k = 1; k < threshold - 1; ++k) runs &= chain >> k;
-    if (runs != 0) return false;
+    // The first such stretch of repeats ends with its run; it ends in the
+    // window, as `before` holds fewer than threshold-1.
+    if (runs != 0) return __builtin_ctz(runs) + threshold - 2 - 8;
     state.ch = p[kWindow - 1];
-    // The repeats that end the window; `before` holds fewer than threshold-1.
+    // The repeats that end the window.
     state.count = 1 + __builtin_clz(~(chain << 8));
-    return true;
+    return kWindow;
 }
 
 // Hands the staged output to the sink, folding it into the CRC first.
@@ -84,30 +87,41 @@ void expandRunsAndDump(DecoderState& s, int32_t end) {
     size_t used = 0;
     RunState state;
     int32_t i = 0;
+    // The count that follows a completed run of `ch`, at block[i]: its
+    // copies. It must lie among the bytes to write.
+    const auto takeCopies = [&](uint8_t ch) {
+        if (i >= end) {
+            flushOutput(s, out, used);
+            throw DecodeError{kUnblockError};
+        }
+        const uint8_t copies = block[i++];
+        std::memset(out + used, ch, copies);
+        used += copies;
+        state.count = 0;
+    };
     while (i < end) {
         const int32_t windowEnd = i + kWindow;
-        if (threshold >= 2 && i > 0 && windowEnd <= end && skipRunFreeWindow(block + i, threshold, state)) {
-            std::memcpy(out + used, block + i, kWindow);
-            used += kWindow;
-            i = windowEnd;
+        if (threshold >= 2 && i > 0 && windowEnd <= end) {
+            const int32_t runEnd = firstRunEnd(block + i, threshold, state);
+            if (runEnd == kWindow) {
+                std::memcpy(out + used, block + i, kWindow);
+                used += kWindow;
+                i = windowEnd;
+            } else {
+                // The bytes up to the run's last one hold no other run's end.
+                std::memcpy(out + used, block + i, size_t(runEnd + 1));
+                used += size_t(runEnd + 1);
+                i += runEnd + 1;
+                state.ch = block[i - 1];
+                takeCopies(uint8_t(state.ch));
+            }
         } else {
             for (const int32_t stop = std::min(windowEnd, end); i < stop;) {
                 const int32_t chPrev = state.ch;
                 const int32_t ch = state.ch = block[i++];
                 out[used++] = uint8_t(ch);
-                if (ch != chPrev) {
-                    state.count = 1;
-                } else if (++state.count >= threshold) {
-                    // A completed run's count byte must lie among the bytes to write.
-                    if (i >= end) {
-                        flushOutput(s, out, used);
-                        throw DecodeError{kUnblockError};
-                    }
-                    const uint8_t copies = block[i++];
-                    std::memset(out + used, ch, copies);
-                    used += copies;
-                    state.count = 0;
-                }
+                if (ch != chPrev) state.count = 1;
+                else if (++state.count >= threshold) takeCopies(uint8_t(ch));
             }
         }
         if (used >= kOutChunk) {
