@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "unwinder_ready.h"
+
 namespace zavex {
 namespace {
 
@@ -17,6 +19,8 @@ sigset_t interrupt_signals() {
 }  // namespace
 
 InterruptsBlockedForNewThreads::InterruptsBlockedForNewThreads() {
+    // Every thread is started in here, so the unwinder is readied here too.
+    ready_unwinder_for_threads();
     const sigset_t set = interrupt_signals();
     pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }

@@ -2,7 +2,8 @@
 // its handler removes the file being written, whose name the main thread
 // sets, so no other thread may run the handler while that name changes.
 // Every thread the programs start is therefore started with the three
-// signals blocked.
+// signals blocked (and, on the way, the exception unwinder is readied for
+// threads: unwinder_ready.h).
 #pragma once
 #include <signal.h>
 

@@ -91,6 +91,22 @@ TEST_F(DamageSweep, EveryBitOfTheDirectoriesFlipped) {
     }
 }
 
+// One bit of the banner's record makes its compressed size 4 KB larger: its
+// decoding runs on into the members behind it, its blocks are then decoded
+// on two threads, and both threads meet damage at about the same time. Those
+// are the process's first failures; whichever thread throws first, every
+// run ends with the message of its code.
+TEST_F(DamageSweep, FailuresOnBothDecoderThreadsAtOnce) {
+    std::string damaged = small_archive().trailer;
+    const size_t field = trailer_layout(damaged).record(0) + format::kRecordCompressedSize;
+    write_field(damaged, field, 4, read_field(damaged, field, 4) + 4096);
+    sfx.set_trailer(damaged);
+    for (int run = 0; run < 40; ++run) {
+        const ProcessResult r = sfx.run({"-o"}, "y");
+        ASSERT_TRUE(ended_with_a_known_outcome(r)) << "run " << run << ": exit code " << r.exit_code;
+    }
+}
+
 TEST_F(DamageSweep, SampledBitsOfTheMemberDataFlipped) {
     const SmallArchive a = small_archive();
     // A stride prime to 8 reaches every bit position within a byte.
