@@ -15,15 +15,18 @@ namespace zavex {
 
 void FreeDeleter::operator()(void* p) const { std::free(p); }
 
+void SharedWalkDeleter::operator()(SharedWalk* p) const { delete p; }
+
 namespace {
 
 constexpr size_t kHugePage = size_t(1) << 21;
 // The walk visits a block's arrays in random order: on 2 MB pages, where the
-// system offers them on request, it misses the address cache far less, and
-// a fresh array costs one page fault per 2 MB instead of per 4 KB. Only
-// blocks of a page's worth of links or more gain from that; small blocks
-// stay on ordinary pages, which the system does not clear 2 MB at a time.
-constexpr int32_t kHugeFromRows = int32_t(kHugePage / sizeof(uint32_t));
+// system offers them on request, it misses the address cache far less. A
+// fresh 2 MB page also costs about as much to map and clear as a dozen pages
+// of 4 KB (on a virtual machine, some 0.1 ms against 8-10 us each), so a
+// block gains from 2 MB pages once its table of links passes 256 KB; smaller
+// blocks stay on ordinary pages, of which they touch only a few.
+constexpr int32_t kHugeFromRows = int32_t(1) << 16;
 
 size_t pageRounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
@@ -173,7 +176,11 @@ uint8_t* bytesForBlock(DecoderState& s) {
 void undoReversibleTransformation(DecoderState& s) {
     buildLinks(s.ll.get(), s.last, s.byteCounts, linksForBlock(s));
     // The last column is no longer needed: it serves as the walk's scratch.
-    walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get());
+    if (!s.walk) s.walk.reset(new (std::nothrow) SharedWalk);
+    if (s.walk)
+        walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get(), *s.walk);
+    else
+        walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get());
 }
 
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing) {

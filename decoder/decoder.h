@@ -101,6 +101,13 @@ struct PipelineBuffersDeleter {
     void operator()(PipelineBuffers* p) const;
 };
 
+// The one-thread walk's chunk arrays, kept likewise: fresh pages cost more
+// than the walk of a small block.
+class SharedWalk;
+struct SharedWalkDeleter {
+    void operator()(SharedWalk* p) const;
+};
+
 struct DecoderState {
     // Bit input and CRC
     BitStream bitStream;
@@ -118,6 +125,7 @@ struct DecoderState {
     uint32_t byteCounts[256] = {};                   // of the block's last column
     bool blockOnHugePages = false, linksOnHugePages = false;
     std::unique_ptr<PipelineBuffers, PipelineBuffersDeleter> pipeline;
+    std::unique_ptr<SharedWalk, SharedWalkDeleter> walk;
     PipelineSplit pipelineSplit = PipelineSplit::Adaptive;
     int32_t origPtr = 0;
     int32_t last = -1;

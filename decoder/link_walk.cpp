@@ -192,16 +192,20 @@ int64_t SharedWalk::copyStretch(const Stretch& s, int64_t j) const {
     return j;
 }
 
-void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch) {
+void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch, SharedWalk& walk) {
     if (last < 0) return;
     if (!scratch || last < kWalkInStretchesFrom) {
         walkPlain(links, uint32_t(origPtr), last, block);
         return;
     }
-    SharedWalk walk;
     walk.begin(links, origPtr, last, block, scratch);
     walk.walkStretches();
     walk.assemble();
+}
+
+void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch) {
+    SharedWalk walk;
+    walkRowLinks(links, origPtr, last, block, scratch, walk);
 }
 
 }  // namespace zavex

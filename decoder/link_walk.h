@@ -64,4 +64,8 @@ private:
     char pad_[128 - sizeof(std::atomic<uint32_t>)] = {};
 };
 
+// walkRowLinks with a walk object of the caller's, whose chunk arrays then
+// serve block after block.
+void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch, SharedWalk& walk);
+
 }  // namespace zavex

@@ -150,12 +150,13 @@ bool directory_ready(int dir_fd, const std::string& path) {
 }
 
 // Writes what was decoded ahead, checked like the decoder's own output.
-void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out, const std::string& destination) {
+void write_prefetched(ExtractorState& state, const uint8_t* bytes, size_t size, FILE* out,
+                      const std::string& destination) {
     constexpr size_t kPiece = 1 << 16;
-    for (size_t at = 0; at < bytes.size(); at += kPiece) {
-        const size_t n = std::min(kPiece, bytes.size() - at);
+    for (size_t at = 0; at < size; at += kPiece) {
+        const size_t n = std::min(kPiece, size - at);
         errno = 0;
-        if (std::fwrite(bytes.data() + at, 1, n, out) != n) throw_write_failure(destination, errno);
+        if (std::fwrite(bytes + at, 1, n, out) != n) throw_write_failure(destination, errno);
         if (state.on_output) state.on_output(n);
     }
     errno = 0;
@@ -166,9 +167,15 @@ void write_prefetched(ExtractorState& state, const std::string& bytes, FILE* out
 // `destination`, and every failure of the member's own names the member.
 void write_member(ExtractorState& state, const file_entry& member, const std::string& ffname, FILE* out,
                   const std::string& destination, MemberOutput form = MemberOutput::Bytes) {
-    std::string prefetched;
-    if (state.prefetch && state.prefetch->take(size_t(&member - state.archive.files.data()), &prefetched))
-        return write_prefetched(state, prefetched, out, destination);
+    const size_t index = size_t(&member - state.archive.files.data());
+    if (const uint8_t* prefetched = state.prefetch ? state.prefetch->take(index, state.decoder) : nullptr) {
+        struct DoneWith {
+            MemberPrefetch& prefetch;
+            size_t index;
+            ~DoneWith() { prefetch.done_with(index); }
+        } done{*state.prefetch, index};
+        return write_prefetched(state, prefetched, member.uncompressed_file_size, out, destination);
+    }
     try {
         decode_member_checked(state.decoder, member, state.input, out, state.decode, state.on_output, form);
     } catch (Failure& failure) {

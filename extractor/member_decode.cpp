@@ -1,6 +1,7 @@
 #include "member_decode.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "failure.h"
 #include "printable.h"
@@ -29,16 +30,21 @@ struct BoundedInput {
     }
 };
 
-// Hands decoded bytes to the output, up to `limit`; the decoder stops
-// beyond it.
+// Hands decoded bytes to the output (a stream, or memory), up to `limit`;
+// the decoder stops beyond it.
 struct CheckedSink {
     FILE* out;
     uint64_t limit;
     const OutputProgress& progress;
     MemberOutput form;
+    uint8_t* memory = nullptr;  // room for `limit` bytes, in place of `out`
     uint64_t written = 0;
 
     bool put(const uint8_t* data, size_t n) const {
+        if (memory) {
+            std::memcpy(memory + written, data, n);
+            return true;
+        }
         if (form == MemberOutput::Bytes) return std::fwrite(data, 1, n, out) == n;
         const std::string text = printable_text(reinterpret_cast<const char*>(data), n);
         return std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -48,7 +54,7 @@ struct CheckedSink {
         const uint64_t room = self->limit - self->written;
         const size_t n = len > room ? size_t(room) : len;
         errno = 0;
-        if (self->out && !self->put(data, n)) throw_write_failure("", errno);
+        if ((self->out || self->memory) && !self->put(data, n)) throw_write_failure("", errno);
         self->written += n;
         if (self->progress) self->progress(n);
         if (n < len) throw Failure{FailureKind::LargerThanStored};
@@ -85,11 +91,9 @@ DecodeOutcome decode_bounded(DecoderState& decoder, const file_entry& member, FI
     return decode(decoder, source, sink, crc);
 }
 
-}  // namespace
-
-uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
-                               MemberDecoder decode, const OutputProgress& progress, MemberOutput form) {
-    CheckedSink checked{out, member.uncompressed_file_size, progress, form};
+// Decodes into `checked` and checks the outcome and the CRC.
+void decode_into(DecoderState& decoder, const file_entry& member, FILE* input, CheckedSink& checked,
+                 MemberDecoder decode) {
     ByteSink sink{CheckedSink::write, &checked};
     uint32_t crc = 0;
     DecodeOutcome outcome;
@@ -97,15 +101,30 @@ uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, 
         outcome = decode_bounded(decoder, member, input, sink, &crc, decode);
     } catch (const DecodeError& e) {
         const Failure failure = failure_from(e);
-        flush_unless_refused(out, failure);
+        flush_unless_refused(checked.out, failure);
         throw failure;
     } catch (const Failure& failure) {
-        flush_unless_refused(out, failure);
+        flush_unless_refused(checked.out, failure);
         throw;
     }
-    flush(out);
+    flush(checked.out);
     if (outcome != DecodeOutcome::Decoded) throw Failure{FailureKind::HeaderRejected};
     if (crc != member.crc) throw Failure{FailureKind::Crc};
+}
+
+}  // namespace
+
+uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
+                               MemberDecoder decode, const OutputProgress& progress, MemberOutput form) {
+    CheckedSink checked{out, member.uncompressed_file_size, progress, form};
+    decode_into(decoder, member, input, checked, decode);
+    return checked.written;
+}
+
+uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, FILE* input, uint8_t* room) {
+    const OutputProgress no_progress;
+    CheckedSink checked{nullptr, member.uncompressed_file_size, no_progress, MemberOutput::Bytes, room};
+    decode_into(decoder, member, input, checked, decodeMember);
     return checked.written;
 }
 

@@ -29,4 +29,8 @@ uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, 
                                MemberDecoder decode = decodeMember, const OutputProgress& progress = {},
                                MemberOutput form = MemberOutput::Bytes);
 
+// The same into memory, on the calling thread alone: `room` holds the
+// member's stored size.
+uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, FILE* input, uint8_t* room);
+
 }  // namespace zavex

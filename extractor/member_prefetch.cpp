@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 
-#include <cstdlib>
+#include <algorithm>
 
+#include "ahead_arena.h"
 #include "failure.h"
 #include "member_decode.h"
 #include "member_plan.h"
@@ -14,11 +15,11 @@ namespace zavex {
 namespace {
 
 // How far ahead of the main thread members are decoded (in members, and in
-// decoded bytes waiting to be written), and their sizes: smaller members
+// the room that their decoded bytes take), and their sizes: smaller members
 // cost less to decode than to hand over between threads, larger ones are
 // decoded by the main thread with their blocks pipelined.
 constexpr size_t kMembersAhead = 64;
-constexpr size_t kBytesAhead = 4000000;
+constexpr size_t kRoomAhead = size_t(8) << 20;
 constexpr uint32_t kSmallestMember = 4096;
 constexpr uint32_t kLargestMember = 2000000;
 constexpr size_t kNone = size_t(-1);
@@ -29,25 +30,30 @@ int duplicate_folder(int dir_fd) {
     return dir_fd == AT_FDCWD ? AT_FDCWD : fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
 }
 
+bool worth_decoding_ahead(const file_entry& member) {
+    return member.uncompressed_file_size >= kSmallestMember && member.uncompressed_file_size <= kLargestMember;
+}
+
 }  // namespace
 
 struct MemberPrefetch::Shared {
     Mutex mutex;
     Condition changed;
-    size_t current = 0;           // the member the main thread is at
-    size_t in_progress = kNone;   // the member being decoded here
+    size_t current = 0;               // the member the main thread is at
+    size_t next_free = 0;             // no member before it may be taken
+    size_t thread_member = kNone;     // the member the thread decodes
     bool stopping = false;
-    bool waiting = false;         // this thread waits for the main thread
-    std::map<size_t, std::string> ready;
-    size_t ready_bytes = 0;
+    AheadArena arena{kRoomAhead};
+    std::map<size_t, uint8_t*> ready; // members decoded soundly, in the arena
     std::unique_ptr<WorkerThread<MemberPrefetch>> thread;
 };
 
-MemberPrefetch::MemberPrefetch(const ExtractorState& state, FILE* input)
+MemberPrefetch::MemberPrefetch(const ExtractorState& state, FILE* input, FILE* helper_input)
     : settings_(state.settings),
       archive_(state.archive),
       destination_dir_(duplicate_folder(state.destination_dir)),
       input_(input),
+      helper_input_(helper_input),
       shared_(std::make_unique<Shared>()) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
 }
@@ -60,10 +66,11 @@ MemberPrefetch::~MemberPrefetch() {
     shared_->changed.notify_all();
     if (shared_->thread) shared_->thread->join();
     if (input_) std::fclose(input_);
+    if (helper_input_) std::fclose(helper_input_);
 }
 
 bool MemberPrefetch::start() {
-    if (!input_ || (destination_dir_ != AT_FDCWD && !own_destination_.is_open())) return false;
+    if (!input_ || !helper_input_ || !shared_->arena.usable() || (destination_dir_ != AT_FDCWD && !own_destination_.is_open())) return false;
     shared_->thread = std::make_unique<WorkerThread<MemberPrefetch>>(*this);
     if (shared_->thread->start()) return true;
     shared_->thread.reset();
@@ -74,100 +81,122 @@ void MemberPrefetch::reached(size_t index) {
     Lock lock(shared_->mutex);
     shared_->current = index;
     while (!shared_->ready.empty() && shared_->ready.begin()->first < index) {
-        shared_->ready_bytes -= shared_->ready.begin()->second.size();
+        shared_->arena.give_back(shared_->ready.begin()->first);
         shared_->ready.erase(shared_->ready.begin());
     }
-    if (shared_->waiting) shared_->changed.notify_all();
+    shared_->changed.notify_all();
 }
 
-bool MemberPrefetch::take(size_t index, std::string* bytes) {
-    Lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return shared_->in_progress != index; });
-    const auto it = shared_->ready.find(index);
-    if (it != shared_->ready.end()) {
-        shared_->ready_bytes -= it->second.size();
-        bytes->swap(it->second);
-        shared_->ready.erase(it);
-        if (shared_->waiting) shared_->changed.notify_all();
-        return true;
+// With the lock held: takes the next member worth decoding ahead, with room
+// for its bytes, or kNone while none may be taken now. Once no member is
+// left, next_free passes the last one.
+MemberPrefetch::Claim MemberPrefetch::claim_next() {
+    Shared& sh = *shared_;
+    const size_t count = archive_.files.size();
+    size_t index = std::max(sh.next_free, sh.current);
+    while (index < count && !worth_decoding_ahead(archive_.files[index])) ++index;
+    if (index >= count) {
+        sh.next_free = count;
+        return {kNone, nullptr};
     }
-    // Not begun: the main thread decodes it, so this thread passes it over.
-    if (shared_->current <= index) shared_->current = index + 1;
-    if (shared_->waiting) shared_->changed.notify_all();
-    return false;
+    if (index >= sh.current + kMembersAhead) return {kNone, nullptr};
+    uint8_t* room = sh.arena.take(index, archive_.files[index].uncompressed_file_size);
+    if (!room) return {kNone, nullptr};
+    sh.next_free = index + 1;
+    return {index, room};
+}
+
+const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
+    Shared& sh = *shared_;
+    Lock lock(sh.mutex);
+    for (;;) {
+        const auto it = sh.ready.find(index);
+        if (it != sh.ready.end()) {
+            uint8_t* bytes = it->second;
+            sh.ready.erase(it);
+            return bytes;
+        }
+        if (sh.thread_member != index) break;
+        // The thread is still on it: decode the next free member meanwhile.
+        const Claim ahead = claim_next();
+        if (ahead.index == kNone) {
+            sh.changed.wait(lock, [&] { return sh.thread_member != index; });
+            continue;
+        }
+        lock.unlock();
+        decode_ahead(ahead, decoder, helper_input_);
+        lock.relock();
+    }
+    // Not decoded ahead: the main thread decodes it, and nobody else may.
+    if (sh.next_free <= index) sh.next_free = index + 1;
+    return nullptr;
+}
+
+void MemberPrefetch::done_with(size_t index) {
+    Lock lock(shared_->mutex);
+    shared_->arena.give_back(index);
+    shared_->changed.notify_all();
 }
 
 // Whether member `index` will be written without a question, as far as can
 // be told now; a wrong guess only costs the work.
-bool MemberPrefetch::wanted(size_t index) {
+bool MemberPrefetch::wanted(size_t index, FILE* input) {
     const file_entry& member = archive_.files[index];
     if (member.banner_file) return false;
-    return plan_member(settings_, archive_, member, read_stored_name(member, input_), destination_dir_,
+    return plan_member(settings_, archive_, member, read_stored_name(member, input), destination_dir_,
                        settings_.extract_to_stdout)
         .writes_without_question();
 }
 
-bool MemberPrefetch::decode(size_t index, std::string* bytes) {
+bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room) {
     const file_entry& member = archive_.files[index];
-    if (!seek_member_data(member, input_)) return false;
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* memory = open_memstream(&buffer, &size);
-    if (!memory) return false;
-    bool sound = true;
+    if (!seek_member_data(member, input)) return false;
     try {
-        decode_member_checked(decoder_, member, input_, memory);
+        return decode_member_to_memory(decoder, member, input, room) == member.uncompressed_file_size;
     } catch (const Failure&) {
-        sound = false;  // the main thread meets it again, and reports it
+        return false;  // the main thread meets it again, and reports it
     }
-    sound = std::fclose(memory) == 0 && sound && size == member.uncompressed_file_size;
-    if (sound) bytes->assign(buffer, size);
-    std::free(buffer);
-    return sound;
+}
+
+// Decodes the claimed member into its room and keeps it for the main thread
+// when it decoded soundly; on the thread, it then marks the thread free.
+void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input) {
+    Shared& sh = *shared_;
+    bool sound = false;
+    try {
+        sound = wanted(claim.index, input) && decode(claim.index, decoder, input, claim.room);
+    } catch (...) {
+        sound = false;  // out of memory: the main thread does the work
+    }
+    Lock lock(sh.mutex);
+    if (sound && claim.index >= sh.current)
+        sh.ready[claim.index] = claim.room;
+    else
+        sh.arena.give_back(claim.index);
+    if (&decoder == &decoder_) sh.thread_member = kNone;
+    sh.changed.notify_all();
 }
 
 void MemberPrefetch::operator()() {
+    Shared& sh = *shared_;
     const size_t count = archive_.files.size();
-    // Every other member worth it: the main thread decodes the ones in
-    // between itself, so that both processors decode at the same time.
-    bool take_this = false;
-    for (size_t index = 0; index < count; ++index) {
-        const uint32_t size = archive_.files[index].uncompressed_file_size;
-        if (size < kSmallestMember || size > kLargestMember) continue;
-        take_this = !take_this;
-        if (!take_this) continue;
+    for (;;) {
+        Claim claim{kNone, nullptr};
         {
-            Lock lock(shared_->mutex);
-            shared_->waiting = true;
-            shared_->changed.wait(lock, [&] {
-                return shared_->stopping ||
-                       (index < shared_->current + kMembersAhead && shared_->ready_bytes < kBytesAhead);
+            Lock lock(sh.mutex);
+            sh.changed.wait(lock, [&] {
+                return sh.stopping || (claim = claim_next()).index != kNone || sh.next_free >= count;
             });
-            shared_->waiting = false;
-            if (shared_->stopping) return;
-            if (index < shared_->current) continue;
-            shared_->in_progress = index;
+            if (claim.index == kNone) return;
+            sh.thread_member = claim.index;
         }
-        std::string bytes;
-        bool sound = false;
-        try {
-            sound = wanted(index) && decode(index, &bytes);
-        } catch (...) {
-            sound = false;  // out of memory: the main thread does the work
-        }
-        Lock lock(shared_->mutex);
-        if (sound) {
-            shared_->ready_bytes += bytes.size();
-            shared_->ready[index].swap(bytes);
-        }
-        shared_->in_progress = kNone;
-        shared_->changed.notify_all();
+        decode_ahead(claim, decoder_, input_);
     }
 }
 
 std::unique_ptr<MemberPrefetch> start_member_prefetch(const ExtractorState& state) {
     if (state.settings.list_only || !state.open_second_input || usable_cpus() < 2) return nullptr;
-    auto prefetch = std::make_unique<MemberPrefetch>(state, state.open_second_input());
+    auto prefetch = std::make_unique<MemberPrefetch>(state, state.open_second_input(), state.open_second_input());
     if (!prefetch->start()) return nullptr;
     return prefetch;
 }

@@ -1,21 +1,24 @@
 // Decoding members ahead on a spare processor. While the main thread writes
-// member k, a second thread decodes later members into memory, strictly in
-// archive order and at most a few ahead. It takes every other member of
-// 4 KB to 2 MB (the main thread decodes the ones in between itself, so that
-// both processors decode at once), and of those only the ones that the
-// member's plan writes without a question: to standard output, as a new
-// file, or replacing a file under -o. Only a member that decoded completely
-// with the right size and CRC is handed over; anything else the main thread
-// decodes itself, so what is written, printed and reported does not depend
-// on this. The thread works from a copy of the run's settings and directory
-// and its own descriptor of the destination, taken before it starts: the
-// main thread changes its own state meanwhile.
+// member k, a second thread decodes later members into memory, in archive
+// order and at most a few ahead: each time it is free it takes the next
+// member of 4 KB to 2 MB that nobody has taken (while there is room for it
+// in a ring of 8 MB), so that long and short
+// members even out between the two. When the main thread comes to a member
+// that the other thread is still decoding, it does not wait idle: it takes
+// the next free member into memory itself, and writes the two in order.
+// Members are decoded ahead only when the member's plan writes them without
+// a question: to standard output, as a new file, or replacing a file under
+// -o. Only a member that decoded completely with the right size and CRC is
+// handed over; anything else the main thread decodes itself when it comes
+// to it, so what is written, printed and reported does not depend on this.
+// Work ahead reads from copies of the run's settings and directory, its own
+// streams on the archive and its own descriptor of the destination, taken
+// before the thread starts: the main thread changes its own state meanwhile.
 #pragma once
 #include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <string>
 
 #include "extractor_state.h"
 #include "path_beneath.h"
@@ -24,9 +27,10 @@ namespace zavex {
 
 class MemberPrefetch {
 public:
-    // Copies what it needs of `state` now. `input`: a second stream on the
+    // Copies what it needs of `state` now. `input` (for the thread) and
+    // `helper_input` (for the main thread's work ahead): streams on the
     // archive, owned from now on.
-    MemberPrefetch(const ExtractorState& state, FILE* input);
+    MemberPrefetch(const ExtractorState& state, FILE* input, FILE* helper_input);
     ~MemberPrefetch();
     MemberPrefetch(const MemberPrefetch&) = delete;
     MemberPrefetch& operator=(const MemberPrefetch&) = delete;
@@ -39,24 +43,34 @@ public:
     // longer wanted.
     void reached(size_t index);
 
-    // The decoded bytes of member `index` when they were prefetched (waiting
-    // for it when it is being decoded right now).
-    bool take(size_t index, std::string* bytes);
+    // The decoded bytes of member `index` (its stored size of them) when
+    // they were decoded ahead, else null; they stay until done_with(index).
+    // While the other thread is still decoding the member, the calling
+    // (main) thread decodes the next free member ahead with `decoder`.
+    const uint8_t* take(size_t index, DecoderState& decoder);
+    void done_with(size_t index);
 
     // The thread's body.
     void operator()();
 
 private:
     struct Shared;
-    bool wanted(size_t index);
-    bool decode(size_t index, std::string* bytes);
+    struct Claim {
+        size_t index;
+        uint8_t* room;
+    };
+    Claim claim_next();
+    bool wanted(size_t index, FILE* input);
+    bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
+    void decode_ahead(Claim claim, DecoderState& decoder, FILE* input);
 
-    // What the thread decides on, fixed before it starts.
+    // What work ahead decides on, fixed before the thread starts.
     const ExtractSettings settings_;
     const Archive archive_;
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
     FILE* input_;
+    FILE* helper_input_;
     DecoderState decoder_;
     std::unique_ptr<Shared> shared_;
 };

@@ -23,8 +23,11 @@ ctest --test-dir build-scalar --output-on-failure -j"$jobs" -R '^(codec|decoder|
 
 # The thread sanitizer slows the decoder some fifty times: the shared walk and
 # the two-thread decoder on whole, cut and written streams (the damaged-stream
-# sweep runs in the builds above).
+# sweep runs in the builds above), and both programs decoding members ahead
+# (a report changes a run's exit code, which the test compares with a run on
+# one processor).
 cmake -S . -B build-tsan -DZAVEX_THREAD_SANITIZE=ON -DZAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-tsan -j"$jobs" --target test_decoder
+cmake --build build-tsan -j"$jobs" --target test_decoder test_sfx zavex zavex-sfx
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_decoder \
     --gtest_filter='LinkWalk.SharedByTwoThreads*:PipelinedDecoder.SameAsSingleThreadedOn*'
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_sfx --gtest_filter='ProcessorCount.MembersDecodedAhead*'

@@ -1,0 +1,64 @@
+#include "ahead_arena.h"
+
+#include <sys/mman.h>
+
+namespace zavex {
+namespace {
+
+constexpr size_t kHugePage = size_t(1) << 21;
+
+}  // namespace
+
+AheadArena::AheadArena(size_t capacity) {
+    capacity_ = (capacity + kHugePage - 1) & ~(kHugePage - 1);
+    // Mapped with a page to spare, so that the region can start on one.
+    void* mapped = mmap(nullptr, capacity_ + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t before = start - reinterpret_cast<uintptr_t>(mapped);
+    if (before) munmap(mapped, before);
+    if (kHugePage - before) munmap(reinterpret_cast<void*>(start + capacity_), kHugePage - before);
+    base_ = reinterpret_cast<uint8_t*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(base_, capacity_, MADV_HUGEPAGE);
+#endif
+}
+
+AheadArena::~AheadArena() {
+    if (base_) munmap(base_, capacity_);
+}
+
+uint8_t* AheadArena::take(size_t index, size_t size) {
+    if (!base_ || size > capacity_) return nullptr;
+    size_t offset;
+    if (spans_.empty()) {
+        offset = 0;
+    } else {
+        const size_t tail = spans_.front().offset;
+        if (head_ > tail) {
+            // Free: from the head to the end, and from the start to the tail.
+            if (capacity_ - head_ >= size)
+                offset = head_;
+            else if (tail >= size)
+                offset = 0;
+            else
+                return nullptr;
+        } else {
+            // Free: from the head (which has wrapped) to the tail.
+            if (tail - head_ < size) return nullptr;
+            offset = head_;
+        }
+    }
+    spans_.push_back(Span{index, offset, size, false});
+    head_ = offset + size;
+    return base_ + offset;
+}
+
+void AheadArena::give_back(size_t index) {
+    for (Span& span : spans_)
+        if (span.index == index) span.given_back = true;
+    while (!spans_.empty() && spans_.front().given_back) spans_.pop_front();
+    if (spans_.empty()) head_ = 0;
+}
+
+}  // namespace zavex

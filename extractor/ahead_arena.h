@@ -1,0 +1,43 @@
+// Room for the bytes of members decoded ahead: one region, handed out in
+// member order and given back in about that order, so that it serves as a
+// ring. A fresh page costs more to map and clear than a small member costs
+// to decode, and a ring reuses its pages member after member; it asks for
+// 2 MB pages, which cost far less per byte than pages of 4 KB.
+// Not synchronised: its user holds a lock around every call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace zavex {
+
+class AheadArena {
+public:
+    // `capacity`, rounded up to 2 MB pages; reserved now, touched as used.
+    explicit AheadArena(size_t capacity);
+    ~AheadArena();
+    AheadArena(const AheadArena&) = delete;
+    AheadArena& operator=(const AheadArena&) = delete;
+
+    // False when the region could not be reserved.
+    bool usable() const { return base_ != nullptr; }
+
+    // `size` contiguous bytes for member `index`, or null while there is no
+    // such room. Members are taken in increasing order.
+    uint8_t* take(size_t index, size_t size);
+    // Gives back member `index`'s room (nothing when it holds none).
+    void give_back(size_t index);
+
+private:
+    struct Span {
+        size_t index, offset, size;
+        bool given_back;
+    };
+    uint8_t* base_ = nullptr;
+    size_t capacity_ = 0;
+    size_t head_ = 0;  // where the next span starts, unless it wraps
+    std::deque<Span> spans_;  // oldest first
+};
+
+}  // namespace zavex
