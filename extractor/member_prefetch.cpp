@@ -89,17 +89,16 @@ void MemberPrefetch::reached(size_t index) {
 
 // With the lock held: takes the next member worth decoding ahead, with room
 // for its bytes, or kNone while none may be taken now. Once no member is
-// left, next_free passes the last one.
+// left, next_free reaches the count.
 MemberPrefetch::Claim MemberPrefetch::claim_next() {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
+    const size_t window_end = std::min(count, sh.current + kMembersAhead);
     size_t index = std::max(sh.next_free, sh.current);
-    while (index < count && !worth_decoding_ahead(archive_.files[index])) ++index;
-    if (index >= count) {
-        sh.next_free = count;
-        return {kNone, nullptr};
-    }
-    if (index >= sh.current + kMembersAhead) return {kNone, nullptr};
+    while (index < window_end && !worth_decoding_ahead(archive_.files[index])) ++index;
+    // Those passed over are never decoded ahead: each is looked at once.
+    sh.next_free = index;
+    if (index >= window_end) return {kNone, nullptr};
     uint8_t* room = sh.arena.take(index, archive_.files[index].uncompressed_file_size);
     if (!room) return {kNone, nullptr};
     sh.next_free = index + 1;
