@@ -41,6 +41,7 @@ struct MemberPrefetch::Shared {
     Condition changed;
     size_t current = 0;               // the member the main thread is at
     size_t next_free = 0;             // no member before it may be taken
+    size_t window_wait = 0;           // the thread waits for the main thread to come to it
     size_t thread_member = kNone;     // the member the thread decodes
     bool stopping = false;
     AheadArena arena{kRoomAhead};
@@ -80,11 +81,15 @@ bool MemberPrefetch::start() {
 void MemberPrefetch::reached(size_t index) {
     Lock lock(shared_->mutex);
     shared_->current = index;
+    bool room_freed = false;
     while (!shared_->ready.empty() && shared_->ready.begin()->first < index) {
         shared_->arena.give_back(shared_->ready.begin()->first);
         shared_->ready.erase(shared_->ready.begin());
+        room_freed = true;
     }
-    shared_->changed.notify_all();
+    // Small members pass by the thousand: the thread hears only of what
+    // lets it go on.
+    if (room_freed || index >= shared_->window_wait) shared_->changed.notify_all();
 }
 
 // With the lock held: takes the next member worth decoding ahead, with room
@@ -93,12 +98,16 @@ void MemberPrefetch::reached(size_t index) {
 MemberPrefetch::Claim MemberPrefetch::claim_next() {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
-    const size_t window_end = std::min(count, sh.current + kMembersAhead);
     size_t index = std::max(sh.next_free, sh.current);
-    while (index < window_end && !worth_decoding_ahead(archive_.files[index])) ++index;
+    while (index < count && !worth_decoding_ahead(archive_.files[index])) ++index;
     // Those passed over are never decoded ahead: each is looked at once.
     sh.next_free = index;
-    if (index >= window_end) return {kNone, nullptr};
+    sh.window_wait = 0;
+    if (index >= count) return {kNone, nullptr};
+    if (index >= sh.current + kMembersAhead) {
+        sh.window_wait = index - kMembersAhead + 1;
+        return {kNone, nullptr};
+    }
     uint8_t* room = sh.arena.take(index, archive_.files[index].uncompressed_file_size);
     if (!room) return {kNone, nullptr};
     sh.next_free = index + 1;
