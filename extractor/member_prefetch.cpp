@@ -71,7 +71,8 @@ MemberPrefetch::~MemberPrefetch() {
 }
 
 bool MemberPrefetch::start() {
-    if (!input_ || !helper_input_ || !shared_->arena.usable() || (destination_dir_ != AT_FDCWD && !own_destination_.is_open())) return false;
+    if (!input_ || !helper_input_ || !shared_->arena.usable()) return false;
+    if (destination_dir_ != AT_FDCWD && !own_destination_.is_open()) return false;
     shared_->thread = std::make_unique<WorkerThread<MemberPrefetch>>(*this);
     if (shared_->thread->start()) return true;
     shared_->thread.reset();
