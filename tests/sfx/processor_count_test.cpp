@@ -100,6 +100,16 @@ TEST_F(ProcessorCount, MembersDecodedAheadGiveTheSameRun) {
     };
     expect_the_same_on_one_processor(runs);
     EXPECT_TRUE(run_in_fresh_folder({sound}, false).files == expected);
+    // The damaged member ends the run: the members before it are whole on
+    // disk, it leaves no file (and no temporary one), none after it is made.
+    std::map<std::string, std::string> before_damage;
+    for (size_t i = 0; i < 7; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".bin";
+        before_damage[name] = expected[name];
+    }
+    const Outcome broken_run = run_in_fresh_folder({broken}, false);
+    EXPECT_NE(broken_run.result.exit_code, 0);
+    EXPECT_TRUE(broken_run.files == before_damage);
 }
 
 }  // namespace
