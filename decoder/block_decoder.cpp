@@ -35,7 +35,7 @@ int32_t decodeBlockSymbols(DecoderState& s) {
 }
 
 void emitBlock(DecoderState& s, int32_t thisIsTheLastBlock) {
-    spotBlock(s.block.get(), s.last, 0);
+    spotBlock(s.block, s.last, 0);
     unRLEandDump(s, thisIsTheLastBlock);
 }
 

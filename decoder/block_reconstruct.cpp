@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,12 +24,34 @@ constexpr size_t kHugePage = size_t(1) << 21;
 // The walk visits a block's arrays in random order: on 2 MB pages, where the
 // system offers them on request, it misses the address cache far less. A
 // fresh 2 MB page also costs about as much to map and clear as a dozen pages
-// of 4 KB (on a virtual machine, some 0.1 ms against 8-10 us each), so a
-// block gains from 2 MB pages once its table of links passes 256 KB; smaller
-// blocks stay on ordinary pages, of which they touch only a few.
+// of 4 KB (on a virtual machine, some 0.1 ms against 8-13 us each), so the
+// two-thread decoder's own table gains from 2 MB pages once a block's links
+// pass 256 KB. The record's region asks for them at once: a block of any
+// size keeps its three arrays together there, on one page up to some 300K
+// rows.
 constexpr int32_t kHugeFromRows = int32_t(1) << 16;
 
 size_t pageRounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Where a block of `rows` rows keeps its table of links and its bytes in the
+// record's region: behind the last column and the walk's scratch, each on a
+// cache line of its own.
+struct BlockLayout {
+    size_t links, block, end;
+};
+BlockLayout blockLayout(size_t rows) {
+    constexpr size_t kLine = 64;
+    const auto lineRounded = [](size_t bytes) { return (bytes + kLine - 1) & ~(kLine - 1); };
+    const size_t links = lineRounded(std::max(rows, walkScratchBytes(rows)));
+    const size_t block = lineRounded(links + rows * sizeof(uint32_t));
+    return {links, block, block + rows};
+}
+
+void placeArrays(DecoderState& s, size_t rows) {
+    const BlockLayout layout = blockLayout(rows);
+    s.links = reinterpret_cast<uint32_t*>(s.arrays.get() + layout.links);
+    s.block = s.arrays.get() + layout.block;
+}
 
 }  // namespace
 
@@ -47,34 +70,33 @@ void askForHugePages(void* array, size_t bytes) {
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     if (newSize100k == s.blockSize100k) return true;
     s.blockSize100k = newSize100k;
-    s.block.reset();
-    s.ll.reset();
-    s.links.reset();
+    s.arrays.reset();
+    s.ll = s.block = nullptr;
+    s.links = nullptr;
     s.pipeline.reset();
-    s.blockOnHugePages = s.linksOnHugePages = false;
     if (newSize100k == 0) return true;
     const size_t n = size_t(blockBytes(newSize100k));
-    s.block.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
-    s.ll.reset(static_cast<uint8_t*>(allocatePageAligned(n)));
-    s.links.reset(allocateLinks(n));
-    if (s.block && s.ll && s.links) {
-        // The last column's pages are first written while a block's values
-        // are decoded, before its length is known: large block sizes ask for
-        // 2 MB pages at once.
-        if (wantsHugePages(int32_t(n))) askForHugePages(s.ll.get(), n);
-        return true;
+    const size_t bytes = blockLayout(n).end;
+    s.arrays.reset(static_cast<uint8_t*>(allocatePageAligned(bytes)));
+    if (!s.arrays) {
+        s.blockSize100k = 0;
+        return false;
     }
-    s.blockSize100k = 0;
-    s.block.reset();
-    s.ll.reset();
-    s.links.reset();
-    return false;
+    // The pages are first written while a block's values are decoded,
+    // before its length is known: large block sizes ask for 2 MB pages at
+    // once.
+    if (wantsHugePages(int32_t(n))) askForHugePages(s.arrays.get(), bytes);
+    s.ll = s.arrays.get();
+    placeFullBlockArrays(s);
+    return true;
 }
+
+void placeFullBlockArrays(DecoderState& s) { placeArrays(s, size_t(blockBytes(s.blockSize100k))); }
 
 int32_t getAndMoveToFrontDecode(DecoderState& s) {
     const int32_t tmpOrigPtr = getInt32(s);
     MtfExpander expander;
-    expander.startBlock(s.ll.get(), blockBytes(s.blockSize100k));
+    expander.startBlock(s.ll, blockBytes(s.blockSize100k));
     while (!expander.put(getMTFVal(s))) {
     }
     s.last = expander.last();
@@ -153,10 +175,6 @@ void buildLinks(const uint8_t* ll, int32_t last, const uint32_t (&counts)[256], 
     fillLinksUp(ll, 0, last + 1, next, links);
 }
 
-uint32_t* linksForBlock(DecoderState& s) {
-    return linksForRows(s.links.get(), s.linksOnHugePages, s.blockSize100k, s.last + 1);
-}
-
 uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k, int32_t rows) {
     if (!onHugePages && wantsHugePages(rows)) {
         askForHugePages(links, size_t(blockBytes(blockSize100k)) * sizeof(uint32_t));
@@ -165,22 +183,17 @@ uint32_t* linksForRows(uint32_t* links, bool& onHugePages, int32_t blockSize100k
     return links;
 }
 
-uint8_t* bytesForBlock(DecoderState& s) {
-    if (!s.blockOnHugePages && wantsHugePages(s.last + 1)) {
-        askForHugePages(s.block.get(), size_t(blockBytes(s.blockSize100k)));
-        s.blockOnHugePages = true;
-    }
-    return s.block.get();
-}
-
 void undoReversibleTransformation(DecoderState& s) {
-    buildLinks(s.ll.get(), s.last, s.byteCounts, linksForBlock(s));
-    // The last column is no longer needed: it serves as the walk's scratch.
+    const size_t rows = size_t(s.last + 1);
+    placeArrays(s, rows);
+    buildLinks(s.ll, s.last, s.byteCounts, s.links);
+    // The last column is no longer needed: it serves as the walk's scratch,
+    // with room up to the links.
     if (!s.walk) s.walk.reset(new (std::nothrow) SharedWalk);
     if (s.walk)
-        walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get(), *s.walk);
+        walkRowLinks(s.links, s.origPtr, s.last, s.block, s.ll, blockLayout(rows).links, *s.walk);
     else
-        walkRowLinks(s.links.get(), s.origPtr, s.last, bytesForBlock(s), s.ll.get());
+        walkRowLinks(s.links, s.origPtr, s.last, s.block, s.ll);
 }
 
 void spotBlock(uint8_t* block, int32_t last, int32_t weAreCompressing) {

@@ -28,10 +28,9 @@ void firstRowsOf(const uint32_t (&counts)[256], uint32_t (&first)[256]);
 // the row after each byte's lowest one so far (moved down to their lowest).
 void fillLinksUp(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&next)[256], uint32_t* links);
 void fillLinksDown(const uint8_t* ll, int32_t from, int32_t to, uint32_t (&end)[256], uint32_t* links);
-// The state's links array, ready for a block of s.last + 1 bytes.
-uint32_t* linksForBlock(DecoderState& s);
-// The state's block array, ready for the walk of a block of s.last + 1 bytes.
-uint8_t* bytesForBlock(DecoderState& s);
+// Points the state's links and block arrays where a block of the full block
+// size keeps them (undoReversibleTransformation moves them for each block).
+void placeFullBlockArrays(DecoderState& s);
 // Memory for a block-sized array, aligned to 2 MB pages (null when there is
 // none; freed with std::free).
 void* allocatePageAligned(size_t bytes);

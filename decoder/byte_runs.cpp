@@ -76,11 +76,11 @@ void flushOutput(DecoderState& s, const uint8_t* out, size_t len) {
 // Without a threshold the block is the output.
 void dumpWhole(DecoderState& s, int32_t end) {
     for (int32_t i = 0; i < end; i += int32_t(kOutChunk))
-        flushOutput(s, s.block.get() + i, std::min(size_t(end - i), kOutChunk));
+        flushOutput(s, s.block + i, std::min(size_t(end - i), kOutChunk));
 }
 
 void expandRunsAndDump(DecoderState& s, int32_t end) {
-    const uint8_t* block = s.block.get();
+    const uint8_t* block = s.block;
     const int32_t threshold = s.rle_run_threshold;
     if (s.outBuf.size() < kOutRoom) s.outBuf.resize(kOutRoom);
     uint8_t* out = s.outBuf.data();

@@ -117,13 +117,17 @@ struct DecoderState {
     Model models[8];
     // Block reconstruction
     int32_t blockSize100k = 0;
-    // Left uninitialised: only the pages a block reaches are touched. Aligned
-    // to 2 MB pages, which large blocks ask the system for.
-    std::unique_ptr<uint8_t[], FreeDeleter> block;
-    std::unique_ptr<uint8_t[], FreeDeleter> ll;
-    std::unique_ptr<uint32_t[], FreeDeleter> links;  // predecessor row << 8 | last-column byte
-    uint32_t byteCounts[256] = {};                   // of the block's last column
-    bool blockOnHugePages = false, linksOnHugePages = false;
+    // One region for the block arrays, left uninitialised so that only the
+    // pages a block reaches are touched, on 2 MB pages where the system has
+    // them: the last column from its start (the walk's scratch afterwards),
+    // then the table of links and the block's bytes. decodeMember puts those
+    // right behind each block's rows, so that a small block keeps to one
+    // page; the two-thread decoder puts them where a full block's go.
+    std::unique_ptr<uint8_t[], FreeDeleter> arrays;
+    uint8_t* ll = nullptr;      // the start of `arrays`
+    uint32_t* links = nullptr;  // predecessor row << 8 | last-column byte
+    uint8_t* block = nullptr;
+    uint32_t byteCounts[256] = {};  // of the block's last column
     std::unique_ptr<PipelineBuffers, PipelineBuffersDeleter> pipeline;
     std::unique_ptr<SharedWalk, SharedWalkDeleter> walk;
     PipelineSplit pipelineSplit = PipelineSplit::Adaptive;

@@ -51,13 +51,16 @@ SharedWalk::SharedWalk()
 
 SharedWalk::~SharedWalk() = default;
 
-void SharedWalk::begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch) {
+void SharedWalk::begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch,
+                       size_t scratchBytes) {
     links_ = links;
     rows_ = uint32_t(last + 1);
     origPtr_ = uint32_t(origPtr);
     block_ = block;
     scratch_ = scratch;
-    scratchChunks_ = rows_ / kChunk;
+    // Chunks are taken in order: those that fit in the scratch first.
+    chunkLimit_ = rows_ / kChunk + kSpareChunks;
+    scratchChunks_ = uint32_t(std::min<size_t>(std::max<size_t>(scratchBytes, rows_) / kChunk, chunkLimit_));
     nextChunk_.store(0, std::memory_order_relaxed);
     nextStretch_.store(0, std::memory_order_relaxed);
     stretchCount_ = 0;
@@ -153,7 +156,7 @@ void SharedWalk::assemble() {
 
 bool SharedWalk::takeChunk(Stretch& s, uint8_t*& out, uint8_t*& outEnd) {
     const uint32_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-    if (chunk >= scratchChunks_ + kSpareChunks) return false;
+    if (chunk >= chunkLimit_) return false;
     if (s.firstChunk == kNoChunk) s.firstChunk = chunk;
     else chunkAfter_[s.lastChunk] = chunk;
     s.lastChunk = chunk;
@@ -192,20 +195,23 @@ int64_t SharedWalk::copyStretch(const Stretch& s, int64_t j) const {
     return j;
 }
 
-void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch, SharedWalk& walk) {
+void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch,
+                  size_t scratchBytes, SharedWalk& walk) {
     if (last < 0) return;
     if (!scratch || last < kWalkInStretchesFrom) {
         walkPlain(links, uint32_t(origPtr), last, block);
         return;
     }
-    walk.begin(links, origPtr, last, block, scratch);
+    walk.begin(links, origPtr, last, block, scratch, scratchBytes);
     walk.walkStretches();
     walk.assemble();
 }
 
 void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch) {
     SharedWalk walk;
-    walkRowLinks(links, origPtr, last, block, scratch, walk);
+    walkRowLinks(links, origPtr, last, block, scratch, 0, walk);
 }
+
+size_t walkScratchBytes(size_t rows) { return (rows / kChunk + kSpareChunks) * size_t(kChunk); }
 
 }  // namespace zavex

@@ -31,8 +31,11 @@ public:
 
     // Prepares the walk of a block (the arguments of walkRowLinks; `scratch`
     // may be null). Small blocks, or without scratch, have no stretches:
-    // assemble() then walks them alone.
-    void begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch);
+    // assemble() then walks them alone. Scratch of `scratchBytes` (more than
+    // last+1) spares the walk the pages of chunks of its own; with
+    // walkScratchBytes it needs none.
+    void begin(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch,
+               size_t scratchBytes = 0);
     // Whether stretches remain that no thread has taken yet.
     bool stretchesLeft() const { return nextStretch_.load(std::memory_order_relaxed) < stretchCount_; }
     // Follows stretches, up to 64 at once, until none is left to take.
@@ -53,7 +56,7 @@ private:
     uint32_t rows_ = 0, origPtr_ = 0;
     uint8_t* block_ = nullptr;
     uint8_t* scratch_ = nullptr;
-    uint32_t scratchChunks_ = 0, stretchCount_ = 0;
+    uint32_t scratchChunks_ = 0, chunkLimit_ = 0, stretchCount_ = 0;
     // Chunks past the scratch area's, so that no stretch runs short of room.
     std::unique_ptr<uint8_t[]> spareChunks_;
     std::unique_ptr<uint32_t[]> chunkAfter_;  // the next chunk of the same stretch
@@ -65,7 +68,12 @@ private:
 };
 
 // walkRowLinks with a walk object of the caller's, whose chunk arrays then
-// serve block after block.
-void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch, SharedWalk& walk);
+// serve block after block, and scratch of `scratchBytes` (SharedWalk::begin).
+void walkRowLinks(uint32_t* links, int32_t origPtr, int32_t last, uint8_t* block, uint8_t* scratch,
+                  size_t scratchBytes, SharedWalk& walk);
+
+// Scratch in which the walk of a block of `rows` rows needs no chunks of
+// its own.
+size_t walkScratchBytes(size_t rows);
 
 }  // namespace zavex

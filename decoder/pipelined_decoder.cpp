@@ -168,12 +168,7 @@ public:
         }
         changed_.notify_all();
         thread_.join();
-        if (!borrowed_) return;
-        front_.block = std::move(back_.block);
-        front_.blockOnHugePages = back_.blockOnHugePages;
-        front_.links = std::move(back_.links);
-        front_.linksOnHugePages = tables_[0].onHugePages;
-        front_.pipeline->linksOnHugePages = tables_[1].onHugePages;
+        if (borrowed_) front_.pipeline->linksOnHugePages = tables_[1].onHugePages;
     }
     TwoThreadDecoder(const TwoThreadDecoder&) = delete;
     TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
@@ -276,14 +271,14 @@ private:
         ring_ = buffers.ring.get();
         borrowed_ = true;
         back_.blockSize100k = front_.blockSize100k;
-        back_.block = std::move(front_.block);
-        back_.blockOnHugePages = front_.blockOnHugePages;
-        back_.links = std::move(front_.links);
-        back_.linksOnHugePages = front_.linksOnHugePages;
-        columns_[0] = front_.ll.get();
+        placeFullBlockArrays(front_);
+        back_.block = front_.block;
+        back_.links = front_.links;
+        columns_[0] = front_.ll;
         columns_[1] = buffers.columns[0].get();
         columns_[2] = buffers.columns[1].get();
-        tables_[0] = {back_.links.get(), back_.linksOnHugePages};
+        // The record's region asked for 2 MB pages when it was allocated.
+        tables_[0] = {back_.links, true};
         tables_[1] = {buffers.links.get(), buffers.linksOnHugePages};
     }
 
@@ -619,7 +614,7 @@ private:
         lock.unlock();
         const ExpandedBlock& b = expanded(block);
         // The last column is no longer needed: it serves as the walk's scratch.
-        walk.begin(table(block).links, b.origPtr, b.last, back_.block.get(), column(block));
+        walk.begin(table(block).links, b.origPtr, b.last, back_.block, column(block));
         lock.relock();
         shared_.walkOpen = true;
         changed_.notify_all();
@@ -708,7 +703,6 @@ private:
         const ExpandedBlock& b = expanded(block);
         back_.last = b.last;
         back_.origPtr = b.origPtr;
-        bytesForBlock(back_);  // the block array's pages are first written here
         walkOf(block).assemble();
         emitBlock(back_, b.isLast);
         return true;
@@ -783,7 +777,7 @@ int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoT
     const int32_t isLast = tmpOrigPtr < 0 ? 1 : 0;
     if (!isLast) startSecondThread(s, output, decoder);
     MtfExpander expander;
-    expander.startBlock(s.ll.get(), blockBytes(s.blockSize100k));
+    expander.startBlock(s.ll, blockBytes(s.blockSize100k));
     for (bool done = false; !done;) {
         for (size_t i = 0; i < kChunkValues && !done; ++i) done = expander.put(getMTFVal(s));
         if (!done && decoder && decoder->takeFirstBlockFrom(expander, tmpOrigPtr)) return 0;

@@ -57,8 +57,8 @@ Expanded expandWithDecoder(const std::vector<uint8_t>& block, bool lastBlock, in
     Expanded e;
     ByteSink sink{collect, &e.bytes};
     DecoderState s;
-    s.block.reset(static_cast<uint8_t*>(std::malloc(block.size())));
-    std::memcpy(s.block.get(), block.data(), block.size());
+    std::vector<uint8_t> bytes = block;
+    s.block = bytes.data();
     s.last = int32_t(block.size()) - 1;
     s.rle_run_threshold = threshold;
     s.output = &sink;

@@ -2,6 +2,7 @@
 // one-row-at-a-time walk, on permutations of one cycle and of many.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -52,6 +53,15 @@ void expectSameWalk(const std::vector<uint32_t>& links, int32_t origPtr) {
     work = links;
     walkRowLinks(work.data(), origPtr, int32_t(links.size()) - 1, unassisted.data(), nullptr);
     EXPECT_TRUE(unassisted == expected) << "without scratch, rows " << links.size();
+    // With scratch enough for every chunk of the walk: the bytes are the
+    // same, and nothing past the scratch is written.
+    const size_t room = walkScratchBytes(links.size());
+    std::vector<uint8_t> roomy(room + 4096, 0xA5), inRoom(links.size());
+    SharedWalk walk;
+    work = links;
+    walkRowLinks(work.data(), origPtr, int32_t(links.size()) - 1, inRoom.data(), roomy.data(), room, walk);
+    EXPECT_TRUE(inRoom == expected) << "with roomy scratch, rows " << links.size();
+    EXPECT_TRUE(std::all_of(roomy.begin() + ptrdiff_t(room), roomy.end(), [](uint8_t b) { return b == 0xA5; }));
 }
 
 // The walk shared by two threads, one object serving block after block.
