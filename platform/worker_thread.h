@@ -4,6 +4,7 @@
 #pragma once
 #include <pthread.h>
 
+#include "thread_placement.h"
 #include "thread_signals.h"
 
 namespace zavex {
@@ -74,10 +75,13 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     // False when the system has no thread to give. The thread never takes
-    // an interrupt: that is the main thread's.
+    // an interrupt: that is the main thread's. It starts on another
+    // processor than the calling thread's, where there is one.
     bool start() {
         const InterruptsBlockedForNewThreads blocked;
-        started_ = pthread_create(&thread_, nullptr, &WorkerThread::run, &body_) == 0;
+        placement_.prepare();
+        started_ = pthread_create(&thread_, nullptr, &WorkerThread::run, this) == 0;
+        if (started_) placement_.place(thread_);
         return started_;
     }
     void join() {
@@ -86,11 +90,14 @@ public:
     }
 
 private:
-    static void* run(void* body) {
-        (*static_cast<Body*>(body))();
+    static void* run(void* self) {
+        auto* worker = static_cast<WorkerThread*>(self);
+        worker->placement_.started();
+        worker->body_();
         return nullptr;
     }
     Body& body_;
+    ThreadPlacement placement_;
     pthread_t thread_{};
     bool started_ = false;
 };
