@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "decode_cost.h"
 #include "extract_member.h"
 #include "extraction_run.h"
 #include "failure.h"
@@ -22,6 +24,7 @@
 #include "decoder.h"
 #include "printable.h"
 #include "progress_meter.h"
+#include "thread_placement.h"
 #include "thread_signals.h"
 #include "unique_file.h"
 #include "wildcard.h"
@@ -160,9 +163,11 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     };
 
     // Members are independent: each worker decodes whole members with its
-    // own stream and decoder state. At most `threads` threads are busy: a
-    // worker decodes a member on two threads only while one is to spare,
-    // which is when other workers have run out of members.
+    // own stream and decoder state, the costliest first, so that the workers
+    // finish together. At most `threads` threads are busy: a worker decodes
+    // a member on two threads only while one is to spare, which is when
+    // other workers have run out of members.
+    const std::vector<size_t> order = costliest_first(files);
     std::atomic<size_t> next{0};
     const unsigned limit = std::max(1u, threads);
     const unsigned workers = unsigned(std::min<size_t>(limit, std::max<size_t>(n, 1)));
@@ -173,7 +178,8 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
         const std::string open_error = input ? "" : std::strerror(errno);
         DecoderState decoder;
         MemberProgress member_progress(progress);
-        for (size_t i; (i = next.fetch_add(1)) < n;) {
+        for (size_t k; (k = next.fetch_add(1)) < n;) {
+            const size_t i = order[k];
             const bool spare = busy.fetch_add(1) < limit;
             if (!spare) busy.fetch_sub(1);
             problems[i] = input ? check_member(input.get(), decoder, files[i], member_progress,
@@ -185,9 +191,18 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
         busy.fetch_sub(1);
     };
     std::vector<std::thread> pool;
+    std::deque<ThreadPlacement> placements(workers);
     {
         const InterruptsBlockedForNewThreads blocked;
-        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+        for (unsigned t = 1; t < workers; ++t) {
+            ThreadPlacement& placement = placements[t];
+            placement.prepare();
+            pool.emplace_back([&placement, &work] {
+                placement.started();
+                work();
+            });
+            placement.place(pool.back().native_handle());
+        }
     }
     work();
     for (std::thread& t : pool) t.join();

@@ -1,6 +1,7 @@
 // Room for the bytes of members decoded ahead: one region, handed out in
-// member order and given back in about that order, so that it serves as a
-// ring. A fresh page costs more to map and clear than a small member costs
+// the order members are taken and given back in about that order, so that
+// it serves as a ring; a span is reused once every span taken before it is
+// given back. A fresh page costs more to map and clear than a small member costs
 // to decode, and a ring reuses its pages member after member; it asks for
 // 2 MB pages, which cost far less per byte than pages of 4 KB.
 // Not synchronised: its user holds a lock around every call.
@@ -24,7 +25,7 @@ public:
     bool usable() const { return base_ != nullptr; }
 
     // `size` contiguous bytes for member `index`, or null while there is no
-    // such room. Members are taken in increasing order.
+    // such room. Each member is taken at most once at a time.
     uint8_t* take(size_t index, size_t size);
     // Gives back member `index`'s room (nothing when it holds none).
     void give_back(size_t index);

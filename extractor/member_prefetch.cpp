@@ -3,8 +3,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "ahead_arena.h"
+#include "decode_cost.h"
 #include "failure.h"
 #include "member_decode.h"
 #include "member_plan.h"
@@ -34,6 +36,13 @@ bool worth_decoding_ahead(const file_entry& member) {
     return member.uncompressed_file_size >= kSmallestMember && member.uncompressed_file_size <= kLargestMember;
 }
 
+std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members) {
+    std::vector<uint64_t> from(members.size() + 1, 0);
+    for (size_t i = members.size(); i-- > 0;)
+        from[i] = from[i + 1] + (worth_decoding_ahead(members[i]) ? members[i].uncompressed_file_size : 0);
+    return from;
+}
+
 }  // namespace
 
 struct MemberPrefetch::Shared {
@@ -46,17 +55,20 @@ struct MemberPrefetch::Shared {
     bool stopping = false;
     AheadArena arena{kRoomAhead};
     std::map<size_t, uint8_t*> ready; // members decoded soundly, in the arena
+    std::vector<bool> claimed;        // by member: taken by either thread
     std::unique_ptr<WorkerThread<MemberPrefetch>> thread;
 };
 
 MemberPrefetch::MemberPrefetch(const ExtractorState& state, FILE* input, FILE* helper_input)
     : settings_(state.settings),
       archive_(state.archive),
+      bytes_from_(bytes_to_the_end(archive_.files)),
       destination_dir_(duplicate_folder(state.destination_dir)),
       input_(input),
       helper_input_(helper_input),
       shared_(std::make_unique<Shared>()) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
+    shared_->claimed.assign(archive_.files.size(), false);
 }
 
 MemberPrefetch::~MemberPrefetch() {
@@ -95,12 +107,16 @@ void MemberPrefetch::reached(size_t index) {
 
 // With the lock held: takes the next member worth decoding ahead, with room
 // for its bytes, or kNone while none may be taken now. Once no member is
-// left, next_free reaches the count.
+// left, next_free reaches the count. In the end game, when the rest of the
+// archive lies within reach and within half the room, the costliest member
+// left goes first instead: the two threads then end with small members,
+// not one of them with a long one while the other waits. (Room is taken and
+// given back in the order taken, so the rest must fit twice over.)
 MemberPrefetch::Claim MemberPrefetch::claim_next() {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
     size_t index = std::max(sh.next_free, sh.current);
-    while (index < count && !worth_decoding_ahead(archive_.files[index])) ++index;
+    while (index < count && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]))) ++index;
     // Those passed over are never decoded ahead: each is looked at once.
     sh.next_free = index;
     sh.window_wait = 0;
@@ -109,9 +125,15 @@ MemberPrefetch::Claim MemberPrefetch::claim_next() {
         sh.window_wait = index - kMembersAhead + 1;
         return {kNone, nullptr};
     }
+    if (count <= sh.current + kMembersAhead && bytes_from_[sh.current] <= kRoomAhead / 2) {
+        for (size_t k = index + 1; k < count; ++k) {
+            if (sh.claimed[k] || !worth_decoding_ahead(archive_.files[k])) continue;
+            if (decode_cost(archive_.files[k]) > decode_cost(archive_.files[index])) index = k;
+        }
+    }
     uint8_t* room = sh.arena.take(index, archive_.files[index].uncompressed_file_size);
     if (!room) return {kNone, nullptr};
-    sh.next_free = index + 1;
+    sh.claimed[index] = true;
     return {index, room};
 }
 
@@ -137,6 +159,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         lock.relock();
     }
     // Not decoded ahead: the main thread decodes it, and nobody else may.
+    sh.claimed[index] = true;
     if (sh.next_free <= index) sh.next_free = index + 1;
     return nullptr;
 }

@@ -2,10 +2,12 @@
 // member k, a second thread decodes later members into memory, in archive
 // order and at most a few ahead: each time it is free it takes the next
 // member of 4 KB to 2 MB that nobody has taken (while there is room for it
-// in a ring of 8 MB), so that long and short
-// members even out between the two. When the main thread comes to a member
-// that the other thread is still decoding, it does not wait idle: it takes
-// the next free member into memory itself, and writes the two in order.
+// in a ring of 8 MB), so that long and short members even out between the
+// two; near the end of a small enough archive it takes the costliest member
+// left instead, so that both end together. When the main thread comes to a
+// member that the other thread is still decoding, it does not wait idle: it
+// takes the next free member into memory itself, and writes the two in
+// order.
 // Members are decoded ahead only when the member's plan writes them without
 // a question: to standard output, as a new file, or replacing a file under
 // -o. Only a member that decoded completely with the right size and CRC is
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "extractor_state.h"
 #include "path_beneath.h"
@@ -67,6 +70,9 @@ private:
     // What work ahead decides on, fixed before the thread starts.
     const ExtractSettings settings_;
     const Archive archive_;
+    // The bytes of the members worth decoding ahead from each member to the
+    // end (one more entry: 0).
+    const std::vector<uint64_t> bytes_from_;
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
     FILE* input_;
