@@ -47,7 +47,10 @@ BlockLayout blockLayout(size_t rows) {
     return {links, block, block + rows};
 }
 
+// Without arrays (a block size of 0, whose blocks hold no rows) the
+// pointers stay null.
 void placeArrays(DecoderState& s, size_t rows) {
+    if (!s.arrays) return;
     const BlockLayout layout = blockLayout(rows);
     s.links = reinterpret_cast<uint32_t*>(s.arrays.get() + layout.links);
     s.block = s.arrays.get() + layout.block;

@@ -173,6 +173,30 @@ TEST(DecoderHeader, RejectedHeaderWritesNothingAndLeavesTheCrcAlone) {
     }
 }
 
+// A header with a block size of 0 has no room for a block: both decoders
+// fail alike on the first block, and write nothing.
+TEST(DecoderHeader, BlockSizeZeroFailsTheFirstBlock) {
+    const uint8_t stream[] = {0x00, 0x00, 0x07, 0x1f, 0x3b, 0xff, 0xf8, 0xff,
+                              0xff, 0xff, 0xfa, 0x27, 0x00, 0x06, 0x80};
+    std::string written;
+    ByteSink sink{[](void* ctx, const uint8_t* data, size_t len) {
+                      static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(data), len);
+                  },
+                  &written};
+    for (const MemberDecoder decode : {decodeMember, decodeMemberPipelined}) {
+        DecoderState state;
+        ByteSource source = memorySource(stream, sizeof stream);
+        uint32_t crc = 0;
+        try {
+            decode(state, source, sink, &crc);
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodeError& error) {
+            EXPECT_EQ(error.failure, kBlockOverrun);
+        }
+    }
+    EXPECT_EQ(written, "");
+}
+
 TEST(DecoderGolden, CommittedStreamDecodesToItsOutput) {
     TempDir dir;
     FILE* in = std::fopen(dataPath(kGoldenStream).c_str(), "rb");
