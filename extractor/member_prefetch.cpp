@@ -105,13 +105,19 @@ void MemberPrefetch::reached(size_t index) {
     if (room_freed || index >= shared_->window_wait) shared_->changed.notify_all();
 }
 
+// With the lock held: whether the rest of the archive lies within reach and
+// within half the room (room is taken and given back in the order taken, so
+// the rest must fit twice over).
+bool MemberPrefetch::end_game() const {
+    const Shared& sh = *shared_;
+    return archive_.files.size() <= sh.current + kMembersAhead && bytes_from_[sh.current] <= kRoomAhead / 2;
+}
+
 // With the lock held: takes the next member worth decoding ahead, with room
 // for its bytes, or kNone while none may be taken now. Once no member is
-// left, next_free reaches the count. In the end game, when the rest of the
-// archive lies within reach and within half the room, the costliest member
-// left goes first instead: the two threads then end with small members,
-// not one of them with a long one while the other waits. (Room is taken and
-// given back in the order taken, so the rest must fit twice over.)
+// left, next_free reaches the count. In the end game the costliest member
+// left goes first instead: both threads then end with small members, not
+// one of them with a long one while the other waits.
 MemberPrefetch::Claim MemberPrefetch::claim_next() {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
@@ -125,7 +131,7 @@ MemberPrefetch::Claim MemberPrefetch::claim_next() {
         sh.window_wait = index - kMembersAhead + 1;
         return {kNone, nullptr};
     }
-    if (count <= sh.current + kMembersAhead && bytes_from_[sh.current] <= kRoomAhead / 2) {
+    if (end_game()) {
         for (size_t k = index + 1; k < count; ++k) {
             if (sh.claimed[k] || !worth_decoding_ahead(archive_.files[k])) continue;
             if (decode_cost(archive_.files[k]) > decode_cost(archive_.files[index])) index = k;
@@ -147,10 +153,14 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
             sh.ready.erase(it);
             return bytes;
         }
-        if (sh.thread_member != index) break;
-        // The thread is still on it: decode the next free member meanwhile.
+        // While the thread is still on it, or in the end game while nobody
+        // has taken it, the costliest free member is decoded ahead here
+        // (perhaps this one).
+        const bool thread_on_it = sh.thread_member == index;
+        if (!thread_on_it && (sh.claimed[index] || !end_game())) break;
         const Claim ahead = claim_next();
         if (ahead.index == kNone) {
+            if (!thread_on_it) break;
             sh.changed.wait(lock, [&] { return sh.thread_member != index; });
             continue;
         }

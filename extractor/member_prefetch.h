@@ -7,7 +7,8 @@
 // left instead, so that both end together. When the main thread comes to a
 // member that the other thread is still decoding, it does not wait idle: it
 // takes the next free member into memory itself, and writes the two in
-// order.
+// order; near the end it decodes the costliest members left ahead too,
+// before the one it is at.
 // Members are decoded ahead only when the member's plan writes them without
 // a question: to standard output, as a new file, or replacing a file under
 // -o. Only a member that decoded completely with the right size and CRC is
@@ -49,7 +50,9 @@ public:
     // The decoded bytes of member `index` (its stored size of them) when
     // they were decoded ahead, else null; they stay until done_with(index).
     // While the other thread is still decoding the member, the calling
-    // (main) thread decodes the next free member ahead with `decoder`.
+    // (main) thread decodes the next free member ahead with `decoder`; in
+    // the end game, while nobody has taken the member, the costliest free
+    // one (perhaps this one).
     const uint8_t* take(size_t index, DecoderState& decoder);
     void done_with(size_t index);
 
@@ -63,6 +66,7 @@ private:
         uint8_t* room;
     };
     Claim claim_next();
+    bool end_game() const;
     bool wanted(size_t index, FILE* input);
     bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
     void decode_ahead(Claim claim, DecoderState& decoder, FILE* input);
