@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include "thread_placement.h"
 #include "worker_thread.h"
@@ -20,9 +21,19 @@ cpu_set_t processors_here() {
     return set;
 }
 
-struct RecordProcessors {
-    cpu_set_t set{};
-    void operator()() { set = processors_here(); }
+// The starter may narrow the thread's processors for a moment after the
+// thread began (and then widens them again): the thread waits, up to a
+// second, for every processor to be its own.
+struct WaitForEveryProcessor {
+    cpu_set_t whole{};
+    bool got_them = false;
+    void operator()() {
+        for (int tries = 0; tries < 1000 && !got_them; ++tries) {
+            const cpu_set_t now = processors_here();
+            got_them = CPU_EQUAL(&now, &whole);
+            if (!got_them) usleep(1000);
+        }
+    }
 };
 
 }  // namespace
@@ -30,11 +41,12 @@ struct RecordProcessors {
 TEST(ThreadPlacement, WorkerThreadEndsFreeToRunEverywhere) {
     const cpu_set_t whole = processors_here();
     for (int round = 0; round < 20; ++round) {
-        RecordProcessors body;
-        WorkerThread<RecordProcessors> thread(body);
+        WaitForEveryProcessor body;
+        body.whole = whole;
+        WorkerThread<WaitForEveryProcessor> thread(body);
         ASSERT_TRUE(thread.start());
         thread.join();
-        EXPECT_TRUE(CPU_EQUAL(&body.set, &whole)) << "round " << round;
+        EXPECT_TRUE(body.got_them) << "round " << round;
         const cpu_set_t starter = processors_here();
         EXPECT_TRUE(CPU_EQUAL(&starter, &whole));
     }
