@@ -14,9 +14,12 @@
 #include "archive_format.h"
 #include "archive_limits.h"
 #include "archive_signature.h"
+#include "crc32.h"
 #include "create_error.h"
 #include "dos_time.h"
 #include "embedded_stub.h"
+#include "extension_area.h"
+#include "extension_writer.h"
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "member_encoder.h"
@@ -167,16 +170,22 @@ void check_limits(const Plan& plan, uint64_t stub_size) {
 }
 
 // Output file written in order, with the running archive size checked.
+// From member 0 on, the bytes go through the CRC of the digest record.
 struct ArchiveOutput {
     FILE* file = nullptr;
     std::string name;  // OUTPUT, for messages
     uint64_t size = 0;
-    ArchiveSigner* signer = nullptr;  // sees every byte but the signature block's
+    bool digesting = false;
+    uint32_t digest_register = 0xFFFFFFFFu;
+    uint64_t digested = 0;
     void write(const void* data, size_t len) {
         errno = 0;
         if (std::fwrite(data, 1, len, file) != len)
             throw CreateError(name + ": write failed: " + std::strerror(errno ? errno : EIO));
-        if (signer) signer->add(data, len);
+        if (digesting) {
+            digest_register = crcUpdateBuffer(digest_register, static_cast<const uint8_t*>(data), len);
+            digested += len;
+        }
         size += len;
         if (size > format::kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
     }
@@ -333,9 +342,20 @@ private:
     std::vector<MemberRecord> records_;
 };
 
-// The extractor program, and the signature block behind it.
+// The records of the extension area. The digest's body has its final size
+// but is filled in once the members are written.
+std::vector<ExtensionRecord> extension_records(const CreateOptions& options) {
+    std::vector<ExtensionRecord> records;
+    records.push_back({format::kExtensionDigest, digest_record_body(0, 0)});
+    if (!options.run_command.empty())
+        records.push_back({format::kExtensionCommand, command_record_body(options.run_command)});
+    return records;
+}
+
+// The extractor program, and the extension area and signature block behind it.
 uint64_t stub_size_of(const CreateOptions& options) {
-    const uint64_t block = options.signer ? options.signer->block_size() : 0;
+    const uint64_t block = (options.signer ? options.signer->block_size() : 0) +
+                           extension_area_bytes(extension_records(options));
     if (options.stub_file.empty()) return embedded_stub_size() + block;
     struct stat st;
     if (stat(options.stub_file.c_str(), &st) != 0) throw CreateError(options.stub_file + ": " + std::strerror(errno));
@@ -368,27 +388,37 @@ void drop_output_from_inputs(const std::string& output, CollectResult& collected
     collected.files.swap(kept);
 }
 
-// Room for the signature block behind the program, filled in at the end.
-void leave_room_for_signature(ArchiveOutput& out, ArchiveSigner* signer) {
-    if (!signer) return;
-    const std::string room(signer->block_size(), '\0');
-    out.signer = nullptr;
+// Room behind the program for what is known only at the end (the extension
+// area, the signature block), filled in then.
+void leave_room(ArchiveOutput& out, uint64_t size) {
+    const std::string room(size_t(size), '\0');
     out.write(room.data(), room.size());
-    out.signer = signer;
 }
 
-void write_signature(FILE* file, off_t at, ArchiveSigner* signer) {
-    if (!signer) return;
-    const std::string block = signer->finish_block();
-    if (fseeko(file, at, SEEK_SET) != 0 || std::fwrite(block.data(), 1, block.size(), file) != block.size())
+void write_at(FILE* file, uint64_t at, const std::string& bytes) {
+    if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
         throw CreateError(std::string("write failed: ") + std::strerror(errno));
 }
 
+// The signature covers every byte outside its block, the extension area
+// written last included, so the file is hashed once it is otherwise whole
+// (from the page cache: it was just written).
+void write_signature(FILE* file, uint64_t at, ArchiveSigner* signer) {
+    if (!signer) return;
+    FileHash hash;
+    if (std::fflush(file) != 0 || !hash_file_without(fileno(file), at, signer->block_size(), &hash))
+        throw CreateError(std::string("write failed: ") + std::strerror(errno));
+    write_at(file, at, signer->block_for(hash));
+}
+
 void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
-    ArchiveOutput out{file, options.output, 0, options.signer};
+    ArchiveOutput out{file, options.output};
     const std::string stub = read_stub(options);
     out.write(stub.data(), stub.size());
-    leave_room_for_signature(out, options.signer);
+    std::vector<ExtensionRecord> extension = extension_records(options);
+    leave_room(out, extension_area_bytes(extension));
+    leave_room(out, options.signer ? options.signer->block_size() : 0);
+    out.digesting = true;
     ProgressMeter progress(options.verbosity >= 1 && isatty(STDERR_FILENO), plan.total_bytes);
     MemberWriter writer(plan, options, out, progress);
     const std::vector<MemberRecord> records = writer.write_all();
@@ -396,7 +426,10 @@ void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, s
     warnings.insert(warnings.end(), writer.warnings.begin(), writer.warnings.end());
     const std::string directories = build_directories(records, plan.paths, plan.banner_index);
     out.write(directories.data(), directories.size());
-    write_signature(file, off_t(stub.size()), options.signer);
+    extension[0].body = digest_record_body(out.digested, ~out.digest_register);
+    const std::string area = encode_extension_area(extension);
+    write_at(file, stub.size(), area);
+    write_signature(file, stub.size() + area.size(), options.signer);
 }
 
 void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {

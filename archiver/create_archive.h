@@ -26,6 +26,9 @@ struct CreateOptions {
     // SOURCE_DATE_EPOCH: no stored time is later, and times are stored as
     // UTC, so that a tree gives the same bytes in every zone and on any day.
     std::optional<int64_t> latest_time;
+    // --run: the command the archive program runs after extracting, as its
+    // words (the program first); empty: none.
+    std::vector<std::string> run_command;
     // Signs the archive: its block goes in front of the first member.
     ArchiveSigner* signer = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "failure.h"
@@ -131,6 +132,11 @@ Archive read_archive(FILE* input, bool keep_paths) {
         member.file_offset = int32_t(total_offset);
         total_offset -= member.filename_length + uint64_t(member.compressed_file_size);
     }
+    // Member 0 begins where the directories put it; with no members, that is
+    // where the file directory begins.
+    const uint64_t members_start = a.files.empty() ? file_size - std::min(file_size, total_offset)
+                                                   : file_size - uint32_t(a.files[0].file_offset);
+    a.extension = read_extension_area(fileno(input), members_start);
     return a;
 }
 

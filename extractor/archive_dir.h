@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_format.h"
+#include "extension_reader.h"
 
 namespace zavex {
 
@@ -49,6 +50,9 @@ struct Archive {
     uint32_t path_cnt = 0;
     std::vector<std::string> path_list;  // empty when paths are not kept
     std::vector<file_entry> files;
+    // This system's records in front of the members (absent in archives
+    // made elsewhere or before them).
+    ExtensionArea extension;
 
     // The member's directory path, or null when it has none (or paths are
     // not kept).
@@ -71,7 +75,8 @@ uint32_t read_dir_entry(uint32_t fcnt, fep f_entry, FILE* input);
 // Reads the whole trailer: counts, paths (unless `keep_paths` is false) and
 // every record with its position. A record whose path index names no stored
 // path (when paths are kept) or whose position lies before the start of the
-// file is reported as a damaged record.
+// file is reported as a damaged record. The extension area is read too; a
+// damaged one is left for the caller to judge.
 Archive read_archive(FILE* input, bool keep_paths);
 
 // Reads the stored name at the start of the member's area; the stream is

@@ -12,6 +12,7 @@ MemberDecoder member_decoder_for_this_machine() { return usable_cpus() > 1 ? dec
 
 void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);
+    if (state.archive.extension.state == ExtensionState::Damaged) throw Failure{FailureKind::ExtensionArea};
     state.max_tabs = 0;
     // The widest "Extracting %s: " prefix in whole tab stops, over every member.
     for (const file_entry& member : state.archive.files) {

@@ -52,6 +52,8 @@ constexpr FailureWording kWordings[] = {
     {FailureKind::UnblockError, kUnblockError, nullptr, "block does not unblock correctly", kUnblockError, true},
     {FailureKind::DecoderMemory, kOutOfMemory, nullptr, "not enough memory to decode", kOutOfMemory, false},
     {FailureKind::WriteFailed, kOutputRefused, "Could not write %s: %s\n", nullptr, kOutputRefused, false},
+    {FailureKind::ExtensionArea, 125, "Damaged archive: its extension area does not check\n",
+     "damaged archive: its extension area does not check", 0, false},
     {FailureKind::Refused, 130, "", nullptr, 0, false},
 };
 

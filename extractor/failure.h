@@ -25,6 +25,7 @@ enum class FailureKind {
     UnblockError,      // a block does not unblock (origin, end marker)
     DecoderMemory,     // the decoder's block arrays cannot be allocated
     WriteFailed,       // a file or standard output refused bytes
+    ExtensionArea,     // the extension area in front of the members is damaged
     Refused,           // the user did not confirm; no message
 };
 

@@ -27,23 +27,18 @@ ArchiveSigner::ArchiveSigner(SecretKey key, std::string untrusted_comment, std::
     text_.untrusted_comment = std::move(untrusted_comment);
     text_.trusted_comment = std::move(trusted_comment);
     text_.key_id = key_.id;
-    crypto_generichash_init(&hash_, nullptr, 0, std::tuple_size<FileHash>::value);
 }
 
 size_t ArchiveSigner::block_size() const { return signature_block_size(format_signature(text_).size()); }
 
-void ArchiveSigner::add(const void* data, size_t size) {
-    crypto_generichash_update(&hash_, static_cast<const uint8_t*>(data), size);
-}
-
-std::string ArchiveSigner::finish_block() {
-    FileHash hash;
-    crypto_generichash_final(&hash_, hash.data(), hash.size());
+std::string ArchiveSigner::signature_for(const FileHash& hash) {
     crypto_sign_detached(text_.signature.data(), nullptr, hash.data(), hash.size(), key_.key.data());
     const std::vector<uint8_t> message = global_message(text_);
     crypto_sign_detached(text_.global_signature.data(), nullptr, message.data(), message.size(), key_.key.data());
-    return encode_signature_block(format_signature(text_));
+    return format_signature(text_);
 }
+
+std::string ArchiveSigner::block_for(const FileHash& hash) { return encode_signature_block(signature_for(hash)); }
 
 bool hash_file_without(int fd, uint64_t skip_from, uint64_t skip_size, FileHash* out) {
     crypto_generichash_state state;

@@ -15,20 +15,22 @@ namespace zavex {
 
 using FileHash = std::array<uint8_t, 64>;  // BLAKE2b-512
 
-// Takes every byte of the file outside the signature block, in file order,
-// and then gives the block. The block's size is known beforehand, so that
-// room for it can be left in front of the members.
+// Signs the hash of a file: for the signature block, the hash of every byte
+// of the file outside the block; for a detached signature file, of the whole
+// file. The block's size is known beforehand, so that room for it can be
+// left in front of the members.
 class ArchiveSigner {
 public:
     ArchiveSigner(SecretKey key, std::string untrusted_comment, std::string trusted_comment);
     size_t block_size() const;
-    void add(const void* data, size_t size);
-    std::string finish_block();
+    // The signature block for a file whose bytes outside it hash to `hash`.
+    std::string block_for(const FileHash& hash);
+    // The four-line signature text (a .minisig file) of `hash`.
+    std::string signature_for(const FileHash& hash);
 
 private:
     SecretKey key_;
     SignatureText text_;
-    crypto_generichash_state hash_;
 };
 
 // BLAKE2b-512 of the open file `fd` without the `skip_size` bytes at

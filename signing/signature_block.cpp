@@ -33,10 +33,18 @@ bool read_exactly(int fd, uint64_t offset, void* out, size_t size) {
     return true;
 }
 
-size_t bits_from_mark(const uint8_t* p) {
+size_t bits_from(const uint8_t* p, const char* mark) {
     size_t bits = 0;
-    for (size_t i = 0; i < kSignatureMarkSize; ++i) bits += std::bitset<8>(p[i] ^ uint8_t(kSignatureMark[i])).count();
+    for (size_t i = 0; i < kSignatureMarkSize; ++i) bits += std::bitset<8>(p[i] ^ uint8_t(mark[i])).count();
     return bits;
+}
+
+// Bits from the signature's end mark; the extension area's end mark, which
+// may stand in front of the members instead, is 8 bits away from it, so
+// bytes nearer to that mark are not taken for a damaged signature block.
+size_t bits_from_mark(const uint8_t* p) {
+    const size_t bits = bits_from(p, kSignatureMark);
+    return bits_from(p, format::kExtensionMark) <= bits ? kDamagedMarkBits + 1 : bits;
 }
 
 FoundBlock damaged(const std::string& problem) {

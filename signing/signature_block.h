@@ -14,12 +14,16 @@
 #include <optional>
 #include <string>
 
+#include "extension_area.h"
+
 namespace zavex {
 
-constexpr char kSignatureMark[] = "ZAVEXSIG";
-constexpr size_t kSignatureMarkSize = 8;
-constexpr size_t kSignatureBlockOverhead = 2 * kSignatureMarkSize + 3 * 4;
-constexpr size_t kLargestSignatureText = 16 * 1024;
+// The layout's constants are the format's (extension_area.h), which the
+// extraction library reads to pass over the block.
+constexpr const char* kSignatureMark = format::kSignatureBlockMark;
+constexpr size_t kSignatureMarkSize = format::kSignatureBlockMarkSize;
+constexpr size_t kSignatureBlockOverhead = format::kSignatureBlockOverhead;
+constexpr size_t kLargestSignatureText = format::kLargestSignatureBlockText;
 
 inline size_t signature_block_size(size_t text_size) { return text_size + kSignatureBlockOverhead; }
 std::string encode_signature_block(const std::string& text);

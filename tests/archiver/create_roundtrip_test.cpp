@@ -7,6 +7,7 @@
 
 #include "archive_format.h"
 #include "archiver_fixture.h"
+#include "trailer_layout.h"
 
 namespace zavex::test {
 namespace {
@@ -238,7 +239,8 @@ TEST_F(RoundTripTest, VerboseQuietAndOwnStub) {
     put("stub", stub);
     ASSERT_EQ(run({"create", "--stub", "stub", "s.sfx", "in"}).exit_code, 0);
     EXPECT_EQ(read_file(at("s.sfx")).substr(0, stub.size()), stub);
-    EXPECT_EQ(stored("s.sfx").start, stub.size());
+    // The members start behind the stub and the extension area.
+    EXPECT_EQ(stored("s.sfx").start, stub.size() + kPlainExtensionArea);
     EXPECT_EQ(run({"test", "s.sfx"}).exit_code, 0);
 }
 

@@ -26,7 +26,8 @@ TEST_F(SignedArchiveTest, TheSignedFileIsTheUnsignedArchiveWithABlockInFront) {
     const std::string plain = read_file(at("plain.sfx")), signed_bytes = read_file(at("signed.sfx"));
     const SignedParts parts = split_signed(signed_bytes);
     EXPECT_EQ(parts.without, plain);
-    EXPECT_EQ(parts.block_offset, std::filesystem::file_size(built_program("zavex-sfx")));
+    // Behind the program and the extension area.
+    EXPECT_EQ(parts.block_offset, std::filesystem::file_size(built_program("zavex-sfx")) + kPlainExtensionArea);
     EXPECT_EQ(parts.signature.substr(0, 53), "untrusted comment: signature from zavex secret key\nRU");  // "ED"
     EXPECT_NE(parts.signature.find("\ntrusted comment: release 1.0\n"), std::string::npos) << parts.signature;
 

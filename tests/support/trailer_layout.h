@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_format.h"
+#include "extension_area.h"
 
 namespace zavex::test {
 
@@ -27,6 +28,11 @@ struct TrailerLayout {
     size_t path_length(size_t k) const { return path_lengths + k * format::kPathLengthSize; }
     size_t archive_start() const { return member_areas.empty() ? file_dir : member_areas.front(); }
 };
+
+// The extension area that zavex create writes when it stores only the
+// digest record.
+constexpr size_t kPlainExtensionArea =
+    format::extension_area_size(format::kExtensionRecordHead + format::kExtensionDigestSize);
 
 // Reads the counts, path lengths and record sizes that place the pieces;
 // throws std::out_of_range when they point outside `bytes`. Signatures are

@@ -1,0 +1,133 @@
+#include "extension_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive_format.h"
+#include "crc32.h"
+
+namespace zavex {
+
+using namespace format;
+
+namespace {
+
+bool read_exactly(int fd, uint64_t offset, void* out, size_t size) {
+    uint8_t* p = static_cast<uint8_t*>(out);
+    while (size > 0) {
+        const ssize_t n = pread(fd, p, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n, offset += uint64_t(n), size -= size_t(n);
+    }
+    return true;
+}
+
+size_t bits_from(const uint8_t* p, const char* mark) {
+    size_t bits = 0;
+    for (size_t i = 0; i < kExtensionMarkSize; ++i) bits += size_t(__builtin_popcount(p[i] ^ uint8_t(mark[i])));
+    return bits;
+}
+
+// Bits from the area's end mark; bytes nearer to the signature block's end
+// mark (8 bits away) are not taken for a damaged area.
+size_t bits_from_mark(const uint8_t* p) {
+    const size_t bits = bits_from(p, kExtensionMark);
+    return bits_from(p, kSignatureBlockMark) <= bits ? kDamagedExtensionMarkBits + 1 : bits;
+}
+
+uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) << 32 | get32(p + 4); }
+
+// Where the area would end: in front of the signature block when a sound
+// end of one stands before the members, else at the members.
+uint64_t area_end_before(int fd, uint64_t members_start) {
+    uint8_t tail[8 + kSignatureBlockMarkSize];  // length, end mark
+    if (members_start < kSignatureBlockOverhead || !read_exactly(fd, members_start - sizeof tail, tail, sizeof tail) ||
+        std::memcmp(tail + 4, kSignatureBlockMark, kSignatureBlockMarkSize) != 0)
+        return members_start;
+    const uint64_t block = get32(tail) + uint64_t(kSignatureBlockOverhead);
+    if (get32(tail) > kLargestSignatureBlockText || block > members_start) return members_start;
+    return members_start - block;
+}
+
+std::string parse_command(const std::string& body, std::vector<std::string>* words) {
+    if (body.empty() || body.back() != '\0') return "its command does not end with a NUL byte";
+    for (size_t at = 0; at < body.size();) {
+        const size_t nul = body.find('\0', at);
+        if (nul == at) return "its command holds an empty word";
+        words->push_back(body.substr(at, nul - at));
+        at = nul + 1;
+    }
+    return "";
+}
+
+// A damaged area keeps only where it lies and what is wrong with it.
+ExtensionArea damaged(const ExtensionArea& found, const std::string& problem) {
+    ExtensionArea area;
+    area.state = ExtensionState::Damaged;
+    area.problem = problem;
+    area.start = found.start;
+    area.end = found.end;
+    area.members_start = found.members_start;
+    return area;
+}
+
+}  // namespace
+
+const std::string* ExtensionArea::body(uint8_t type) const {
+    return type <= kLastKnownExtensionRecord && bodies[type] ? &*bodies[type] : nullptr;
+}
+
+std::string parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area) {
+    for (size_t at = 0; at < size;) {
+        if (size - at < kExtensionRecordHead) return "a record is cut short";
+        const uint8_t type = records[at];
+        const uint32_t length = get32(records + at + 1);
+        at += kExtensionRecordHead;
+        if (length > size - at) return "a record is longer than the area";
+        if (type <= kLastKnownExtensionRecord && !area->bodies[type])
+            area->bodies[type].emplace(reinterpret_cast<const char*>(records + at), length);
+        at += length;
+    }
+    if (const std::string* digest = area->body(kExtensionDigest)) {
+        if (digest->size() != kExtensionDigestSize) return "its digest record is not 12 bytes";
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(digest->data());
+        area->digest = ArchiveDigest{get64(p), get32(p + 8)};
+    }
+    if (const std::string* command = area->body(kExtensionCommand)) {
+        const std::string problem = parse_command(*command, &area->command);
+        if (!problem.empty()) return problem;
+    }
+    return "";
+}
+
+ExtensionArea read_extension_area(int fd, uint64_t members_start) {
+    ExtensionArea area;
+    area.members_start = members_start;
+    const uint64_t end = area_end_before(fd, members_start);
+    uint8_t tail[kExtensionTailSize];  // CRC, length, end mark
+    if (end < kExtensionOverhead || !read_exactly(fd, end - sizeof tail, tail, sizeof tail)) return area;
+    const size_t mark_bits = bits_from_mark(tail + 8);
+    if (mark_bits > kDamagedExtensionMarkBits) return area;
+    if (mark_bits > 0) return damaged(area, "its end mark is damaged");
+    const uint32_t length = get32(tail + 4);
+    if (length > kLargestExtensionRecords || extension_area_size(length) > end)
+        return damaged(area, "its length is impossible");
+    area.end = end;
+    area.start = end - extension_area_size(length);
+    std::string head(kExtensionMarkSize + 4 + size_t(length), '\0');
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(head.data());
+    if (!read_exactly(fd, area.start, bytes, head.size())) return damaged(area, "it cannot be read");
+    if (std::memcmp(bytes, kExtensionMark, kExtensionMarkSize) != 0) return damaged(area, "its start mark is damaged");
+    if (get32(bytes + kExtensionMarkSize) != length) return damaged(area, "its two lengths differ");
+    const uint8_t* records = bytes + kExtensionMarkSize + 4;
+    if (crc32Of(records, length) != get32(tail)) return damaged(area, "its CRC does not match");
+    const std::string problem = parse_extension_records(records, length, &area);
+    if (!problem.empty()) return damaged(area, problem);
+    area.state = ExtensionState::Present;
+    return area;
+}
+
+}  // namespace zavex
