@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "decode_cost.h"
+#include "extension_listing.h"
 #include "extract_member.h"
 #include "extraction_run.h"
 #include "failure.h"
@@ -141,6 +142,7 @@ int list_archive(const std::string& archive, const ListOptions& options) {
         print_listing_header(options.show_modes);
         const ListingTotals totals = run_member_loop(state, nullptr);
         print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, options.show_modes);
+        if (options.show_modes) print_extension_area(state.archive.extension);
         flush_standard_output();
     } catch (const Failure& failure) {
         return report(failure);

@@ -24,7 +24,7 @@ struct ExtractOptions {
 struct ListOptions {
     std::vector<std::string> include_masks;
     std::vector<std::string> exclude_masks;
-    bool show_modes = false;  // a column with the mode each file gets when extracted
+    bool show_modes = false;  // a column with the mode each file gets when extracted, and the extension area
 };
 
 // Each returns the process exit code; messages go to standard error. An

@@ -43,7 +43,7 @@ uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) << 32 | get32(p + 4
 // Where the area would end: in front of the signature block when a sound
 // end of one stands before the members, else at the members.
 uint64_t area_end_before(int fd, uint64_t members_start) {
-    uint8_t tail[8 + kSignatureBlockMarkSize];  // length, end mark
+    uint8_t tail[4 + kSignatureBlockMarkSize];  // length, end mark
     if (members_start < kSignatureBlockOverhead || !read_exactly(fd, members_start - sizeof tail, tail, sizeof tail) ||
         std::memcmp(tail + 4, kSignatureBlockMark, kSignatureBlockMarkSize) != 0)
         return members_start;
@@ -77,7 +77,7 @@ ExtensionArea damaged(const ExtensionArea& found, const std::string& problem) {
 }  // namespace
 
 const std::string* ExtensionArea::body(uint8_t type) const {
-    return type <= kLastKnownExtensionRecord && bodies[type] ? &*bodies[type] : nullptr;
+    return type != 0 && type <= kLastKnownExtensionRecord && bodies[type] ? &*bodies[type] : nullptr;
 }
 
 std::string parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area) {
@@ -87,8 +87,9 @@ std::string parse_extension_records(const uint8_t* records, size_t size, Extensi
         const uint32_t length = get32(records + at + 1);
         at += kExtensionRecordHead;
         if (length > size - at) return "a record is longer than the area";
-        if (type <= kLastKnownExtensionRecord && !area->bodies[type])
-            area->bodies[type].emplace(reinterpret_cast<const char*>(records + at), length);
+        ++area->records;
+        if (type == 0 || type > kLastKnownExtensionRecord) ++area->unknown_records;
+        else if (!area->bodies[type]) area->bodies[type].emplace(reinterpret_cast<const char*>(records + at), length);
         at += length;
     }
     if (const std::string* digest = area->body(kExtensionDigest)) {

@@ -32,6 +32,8 @@ struct ExtensionArea {
     std::optional<std::string> bodies[format::kLastKnownExtensionRecord + 1];
     std::optional<ArchiveDigest> digest;
     std::vector<std::string> command;  // the stored command's words; empty: none
+    uint32_t records = 0;          // every record in the area
+    uint32_t unknown_records = 0;  // of types not known here, passed over
 
     bool present() const { return state == ExtensionState::Present; }
     const std::string* body(uint8_t type) const;

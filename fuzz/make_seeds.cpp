@@ -9,6 +9,8 @@
 
 #include "archive_format.h"
 #include "crc32.h"
+#include "extension_area.h"
+#include "extension_writer.h"
 #include "member_encoder.h"
 #include "trailer_writer.h"
 
@@ -96,6 +98,16 @@ int main(int argc, char** argv) {
     }
     put(root / "archive", char(1) + archive({{"x", "1", 1}, {"y", "2", 2}}, {"..\\", "/abs/"}, 0));
     put(root / "archive", char(0) + archive({}, {}, 0));
+
+    // Bytes in front of the members: a program, an extension area, and in
+    // one a signature block behind it.
+    const std::vector<ExtensionRecord> records = {{format::kExtensionDigest, digest_record_body(1234, 0xCBF43926)},
+                                                  {format::kExtensionCommand, command_record_body({"./setup.sh", "-q"})},
+                                                  {9, "a record of a later kind"}};
+    for (size_t n = 1; n <= records.size(); ++n)
+        put(root / "extension_area", "\x7f" "ELF stub" + encode_extension_area({records.begin(), records.begin() + long(n)}));
+    std::string block = "ZAVEXSIG" + bytes("\0\0\0\4") + "text" + bytes("\0\0\0\0\0\0\0\4") + "ZAVEXSIG";
+    put(root / "extension_area", encode_extension_area(records) + block);
 
     for (const std::string& pair : {bytes("*.txt\0dir\\a.txt\1"), bytes("a?c\0abc\0"), bytes("[a-c]*\0banana\1"),
                                     bytes("[!x]\\*\0y*\0"), bytes("*a*b*c\0aXbYc\1")})

@@ -45,6 +45,7 @@ TEST_F(SignedArchiveTest, ListsTestsAndExtractsByteExactWithBothPrograms) {
     const ProcessResult listed = run({"list", "-v", "out.sfx"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_NE(listed.out.find("in/data/notes.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\nextension area: bytes "), std::string::npos) << listed.out;  // found past the block
     EXPECT_EQ(listed.out.substr(listed.out.size() - status.size()), status);
     EXPECT_EQ(run({"list", "out.sfx"}).out.find("signed"), std::string::npos);
     const ProcessResult tested = run({"test", "out.sfx"});
