@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crc32.h"
+#include "read_at.h"
 
 namespace zavex {
 namespace {
@@ -21,17 +22,6 @@ void put_be32(std::string& out, uint32_t v) {
 }
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-bool read_exactly(int fd, uint64_t offset, void* out, size_t size) {
-    uint8_t* p = static_cast<uint8_t*>(out);
-    while (size > 0) {
-        const ssize_t n = pread(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n, offset += uint64_t(n), size -= size_t(n);
-    }
-    return true;
-}
 
 size_t bits_from(const uint8_t* p, const char* mark) {
     size_t bits = 0;
