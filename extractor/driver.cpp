@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "case_table.h"
@@ -13,9 +15,11 @@
 #include "help_text.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
+#include "long_options.h"
 #include "printable.h"
 #include "progress_meter.h"
 #include "self_exe.h"
+#include "target_folder.h"
 #include "wildcard.h"
 
 namespace zavex {
@@ -56,65 +60,127 @@ void parse_command_line(ExtractSettings& s, int argc, char** argv) {
     }
 }
 
-// Shows the banner member and asks to go on; a refusal ends the run.
-void confirm_extraction(ExtractorState& state, const char* pname) {
+// Shows the banner member, the title and the count (not with --quiet) and
+// asks to go on (not with --yes); a refusal ends the run. With -s all of it
+// goes to standard error, so that standard output holds the members alone.
+void confirm_extraction(ExtractorState& state, const LongOptions& long_options, const char* pname) {
     Archive& archive = state.archive;
+    FILE* const out = state.settings.extract_to_stdout ? stderr : stdout;
+    const auto flush = [out] {
+        if (out == stdout) flush_standard_output();
+        else std::fflush(out);
+    };
     file_entry* banner = archive.mark_banner();
-    if (banner) show_banner_member(state, *banner);
-    std::fputs("Zavex Archive Extractor.\n", stdout);
-    std::printf("%u Files to De-archive\n'%s -h' for help\n",
-                banner ? archive.number_of_files - 1 : archive.number_of_files, printable_name(pname).c_str());
-    std::fputs("De-archive Files? (y/n) ", stdout);
-    flush_standard_output();
+    if (!long_options.quiet) {
+        if (banner) show_banner_member(state, *banner, out);
+        std::fputs("Zavex Archive Extractor.\n", out);
+        std::fprintf(out, "%u Files to De-archive\n'%s -h' for help\n",
+                     banner ? archive.number_of_files - 1 : archive.number_of_files, printable_name(pname).c_str());
+    }
+    if (long_options.yes) return flush();
+    std::fputs("De-archive Files? (y/n) ", out);
+    flush();
     const unsigned char choice = read_answer_key();
-    std::fputs("\n", stdout);
-    flush_standard_output();
+    std::fputs("\n", out);
+    flush();
     if (lower_case(choice) != 'y') throw Failure{FailureKind::Refused};
 }
 
 // The progress line of zavex extract, on a terminal only: scripts and pipes
 // see what they always saw. Not with -v (its own lines), nor with -s onto the
 // terminal it would draw over.
-bool progress_line_wanted(const ExtractSettings& s) {
-    if (s.list_only || s.verbose || !isatty(STDERR_FILENO)) return false;
+bool progress_line_wanted(const ExtractSettings& s, const LongOptions& long_options) {
+    if (long_options.quiet || s.list_only || s.verbose || !isatty(STDERR_FILENO)) return false;
     return !s.extract_to_stdout || !isatty(STDOUT_FILENO);
+}
+
+// --check: every selected member decoded and checked, nothing written; each
+// damaged member is named and the run goes on. Ends as an extraction would
+// have: with the first damaged member's code.
+int check_archive(ExtractorState& state, const LongOptions& long_options) {
+    int first_code = 0;
+    uint32_t damaged = 0;
+    const uint32_t checked = check_members(state, [&](const Failure& failure, const file_entry&) {
+        if (!is_damaged_member(failure)) throw failure;
+        std::fputs(failure_report(failure).c_str(), stderr);
+        std::fflush(stderr);
+        if (damaged++ == 0) first_code = exit_code_of(failure);
+    });
+    if (!long_options.quiet) {
+        std::printf("%u %s checked, %u damaged\n", checked, checked == 1 ? "member" : "members", damaged);
+        flush_standard_output();
+    }
+    const bool masks_unmatched = report_unmatched_masks(state) != 0;
+    if (first_code) return first_code;
+    return masks_unmatched ? kExitNoMemberMatches : 0;
+}
+
+// The folder named by --target, made when missing; members are resolved
+// beneath it as beneath the current folder. False after reporting why it
+// cannot be made or opened: no member can be written then.
+bool open_target(ExtractorState& state, TargetFolder& target, const std::string& path) {
+    if (!target.open(path)) {
+        std::fprintf(stderr, "%s: cannot create the folder: %s\n", printable_name(path).c_str(),
+                     std::strerror(errno));
+        std::fflush(stderr);
+        return false;
+    }
+    state.destination_dir = target.fd();
+    return true;
+}
+
+// Runs what the archive asks for once every member was written to files in
+// `destination` (a folder descriptor): the stored command, unless --noexec,
+// with --arg's values appended. Returns the run's exit code.
+int after_extraction(const ExtractorState& /*state*/, const LongOptions& /*long_options*/, int /*destination*/) {
+    // TODO(extension-area): run the stored command here.
+    return 0;
 }
 
 }  // namespace
 
 int run_extractor(int argc, char** argv) {
     install_interrupt_cleanup();
+    const LongOptions long_options = take_long_options(&argc, argv);
     ExtractorState state;
+    ExtractSettings& s = state.settings;
     state.decode = member_decoder_for_this_machine();
-    parse_command_line(state.settings, argc, argv);
+    parse_command_line(s, argc, argv);
+    if (long_options.quiet) s.verbose = false;
     // The archive is the program's own file; what cannot be opened fails the
     // central directory check.
     const std::string own = own_executable_path(argv[0]);
     state.input = own.empty() ? nullptr : std::fopen(own.c_str(), "rb");
     state.open_second_input = [own] { return std::fopen(own.c_str(), "rb"); };
     load_archive(state);
+    if (long_options.check) return check_archive(state, long_options);
 
-    if (state.settings.list_only) {
+    if (s.list_only) {
         print_listing_header();
         flush_standard_output();
     } else {
-        confirm_extraction(state, argv[0]);
+        confirm_extraction(state, long_options, argv[0]);
     }
-    ProgressMeter progress(progress_line_wanted(state.settings), progress_total(state.archive, true));
+    const bool to_files = !s.list_only && !s.extract_to_stdout;
+    TargetFolder target;
+    if (to_files && !long_options.target.empty() && !open_target(state, target, long_options.target))
+        return kExitMemberNotWritten;
+    ProgressMeter progress(progress_line_wanted(s, long_options), progress_total(state.archive, true));
     MemberProgress member_progress(progress);
     state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
     const ListingTotals totals =
-        run_member_loop(state, state.settings.extract_to_stdout ? stdout : nullptr, {},
+        run_member_loop(state, s.extract_to_stdout ? stdout : nullptr, {},
                         [&](const file_entry& member) { member_progress.member_done(member); });
     progress.finish();
-    if (state.settings.list_only) {
+    if (s.list_only) {
         // The archive program's sums wrap modulo 2^32, as they always have.
         print_listing_totals(uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);
         flush_standard_output();
     }
     const bool masks_unmatched = report_unmatched_masks(state) != 0;
     if (state.unwritten_members) return kExitMemberNotWritten;
-    return masks_unmatched ? kExitNoMemberMatches : 0;
+    if (masks_unmatched) return kExitNoMemberMatches;
+    return to_files ? after_extraction(state, long_options, state.destination_dir) : 0;
 }
 
 }  // namespace zavex

@@ -364,9 +364,9 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     return 1;
 }
 
-void show_banner_member(ExtractorState& state, file_entry& banner) {
+void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out) {
     const std::string name = state.archive.destination_name(banner, read_stored_name(banner, state.input));
-    write_member(state, banner, name, stdout, kStandardOutput, MemberOutput::Text);
+    write_member(state, banner, name, out, out == stdout ? kStandardOutput : "standard error", MemberOutput::Text);
 }
 
 }  // namespace zavex

@@ -25,8 +25,9 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
 // nothing.
 void note_matching_masks(ExtractorState& state, const std::string& ffname);
 
-// Writes the banner member to standard output: no masks, no progress line.
-void show_banner_member(ExtractorState& state, file_entry& banner);
+// Writes the banner member to `out` (standard output, or standard error
+// when standard output carries the members): no masks, no progress line.
+void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out = stdout);
 
 // Flushes standard output; a failure (now or of an earlier buffered write)
 // is thrown as Failure WriteFailed.

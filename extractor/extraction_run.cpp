@@ -2,6 +2,8 @@
 
 #include "deferred_entries.h"
 #include "extract_member.h"
+#include "member_decode.h"
+#include "member_plan.h"
 #include "member_prefetch.h"
 #include "decoder.h"
 #include "usable_cpus.h"
@@ -52,6 +54,28 @@ ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberF
     if (!output && !state.settings.list_only) make_deferred_entries(state);
     flush_standard_output();
     return totals;
+}
+
+uint32_t check_members(ExtractorState& state, const MemberFailureHandler& on_damaged,
+                       const MemberDoneHandler& on_done) {
+    uint32_t checked = 0;
+    for (file_entry& member : state.archive.files) {
+        // Reading the stored name leaves the archive at the member's data.
+        const std::string filename = read_stored_name(member, state.input);
+        const MemberPlan plan = plan_member(state.settings, state.archive, member, filename, AT_FDCWD, true);
+        note_matching_masks(state, plan.stored);
+        if (plan.action == MemberAction::NotSelected) continue;
+        ++checked;
+        try {
+            decode_member_checked(state.decoder, member, state.input, nullptr, state.decode, state.on_output);
+        } catch (Failure& failure) {
+            if (failure.kind == FailureKind::WriteFailed) throw;
+            failure.member = plan.ffname;
+            on_damaged(failure, member);
+        }
+        if (on_done) on_done(member);
+    }
+    return checked;
 }
 
 size_t report_unmatched_masks(const ExtractorState& state) {

@@ -31,6 +31,13 @@ using MemberDoneHandler = std::function<void(const file_entry&)>;
 ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure = {},
                               const MemberDoneHandler& on_done = {});
 
+// Decodes every member that the masks select (the banner member too) and
+// checks it, writing nothing. A damaged member is handed to `on_damaged`,
+// named, and the loop goes on; a failure that is no member's own ends it.
+// Returns how many members were checked.
+uint32_t check_members(ExtractorState& state, const MemberFailureHandler& on_damaged,
+                       const MemberDoneHandler& on_done = {});
+
 // Writes "No member matches: MASK" on standard error for every include mask
 // that matched no member's destination name in the run, in command-line
 // order; returns how many.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "decoder.h"
+
 namespace zavex {
 
 // Each line is a format whose one argument is the program's name; only the
@@ -81,16 +83,51 @@ const char* const help_strs[] = {
     nullptr,
 };
 
-void usage(const char* pname) {
-    for (const char* const* tstr = help_strs; *tstr; ++tstr) {
+namespace {
+
+// The long options, shown by --help after the letters' text.
+const char* const long_help_strs[] = {
+    "\n",
+    "Long options (before a lone '--'):\n",
+    " --target DIR == extract into DIR, made if missing. A new DIR is filled under\n",
+    "       a temporary name beside it and appears only once the whole run\n",
+    "       succeeded.\n",
+    " --yes == do not ask 'De-archive Files?'. Existing files are still asked\n",
+    "       about unless -o, -n, -f or -u is given.\n",
+    " --quiet == no banner, title, count or progress line; failures are\n",
+    "       still reported.\n",
+    " --check == decode and check every selected member, write nothing, and\n",
+    "       name each damaged one.\n",
+    " --noexec == do not run the command the archive stores for after\n",
+    "       extraction.\n",
+    " --arg VALUE == add VALUE to that command's arguments (repeatable, in\n",
+    "       order).\n",
+    " --help == display this help.   --version == show the version.\n",
+    nullptr,
+};
+
+void print_lines(const char* const* lines, const char* pname) {
+    for (const char* const* tstr = lines; *tstr; ++tstr) {
         // "%s" stands for the program's name, which is printed as it is.
         std::string line = *tstr;
         for (size_t at = line.find("%s"); at != std::string::npos; at = line.find("%s", at + std::strlen(pname)))
             line.replace(at, 2, pname);
         std::fputs(line.c_str(), stdout);
     }
+}
+
+}  // namespace
+
+void usage(const char* pname) {
+    print_lines(help_strs, pname);
     std::fflush(stdout);
     std::exit(2);
+}
+
+void long_usage(const char* pname) {
+    print_lines(help_strs, pname);
+    print_lines(long_help_strs, pname);
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitWriteFailed);
 }
 
 }  // namespace zavex

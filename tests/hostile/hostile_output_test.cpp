@@ -55,7 +55,8 @@ TEST_F(HostileOutput, BombToStandardOutputStopsAtItsStoredSize) {
     const ProcessResult r = sfx.run({"-s"}, "y");
     EXPECT_EQ(r.exit_code, 125) << r.err;
     EXPECT_TRUE(ended_with_a_known_outcome(r));
-    EXPECT_EQ(r.out, prompt_text(1, sfx.path()));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, prompt_text(1, sfx.path()).size()), prompt_text(1, sfx.path()));
 }
 
 // A banner stored as 20 bytes whose stream decodes to 4 MB: 20 bytes are
@@ -88,7 +89,8 @@ TEST_F(HostileOutput, MemberReadsNoFurtherThanItsCompressedSize) {
     const ProcessResult r = sfx.run({"-s"}, "y");
     EXPECT_EQ(r.exit_code, 100) << r.err;
     EXPECT_TRUE(ended_with_a_known_outcome(r));
-    EXPECT_EQ(r.out, prompt_text(4, sfx.path()));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, prompt_text(4, sfx.path()).size()), prompt_text(4, sfx.path()));
 
     const std::string archive = home.file("copy.zvx");
     write_file(archive, trailer);

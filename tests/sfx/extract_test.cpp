@@ -242,17 +242,20 @@ TEST_F(ExtractTest, StandardOutputTakesTheMembersAndNoFileIsTouched) {
     archive.banner = 3;
     write_file(at("a"), "old");
 
+    // The banner, title, count and question go to standard error, so that
+    // standard output holds the members' bytes and nothing else.
     ProcessResult r = extract({"-s"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Hello\n" + prompt() + "alpha" + "beta\n");
+    EXPECT_EQ(r.err, "Hello\n" + prompt());
+    EXPECT_EQ(r.out, "alpha" "beta\n");
     EXPECT_EQ(tree_of(cwd), std::set<std::string>{"a"});
     EXPECT_EQ(read_file(at("a")), "old");
 
     // Widest prefix: "Extracting README: " and "Extracting d\b: " reach two tab stops.
     r = extract({"-s", "-v"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "Hello\n" + prompt() + "Extracting a: alpha\t\t" + figures(archive.members[0]) +
+    EXPECT_EQ(r.err, "Hello\n" + prompt());
+    EXPECT_EQ(r.out, "Extracting a: alpha\t\t" + figures(archive.members[0]) +
                          "Extracting d\\b: beta\n\t" + figures(archive.members[1]));
     EXPECT_EQ(tree_of(cwd), std::set<std::string>{"a"});
 }
@@ -328,8 +331,8 @@ TEST_F(ExtractTest, CrcFailureOfBannerOrOnStandardOutput) {
     sfx_path.clear();
     r = extract({"-s"});
     EXPECT_EQ(r.exit_code, 125);
-    EXPECT_EQ(r.out, "Hello\n" + prompt() + "alpha" + "beta");
-    EXPECT_EQ(r.err, "Damaged member: b\nCorrupt Archive. Invalid CRC\n");
+    EXPECT_EQ(r.out, "alpha" "beta");
+    EXPECT_EQ(r.err, "Hello\n" + prompt() + "Damaged member: b\nCorrupt Archive. Invalid CRC\n");
     EXPECT_TRUE(tree_of(cwd).empty());
 }
 

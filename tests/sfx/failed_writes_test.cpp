@@ -89,7 +89,9 @@ TEST_F(FailedWrites, FullStandardOutputEndsTheRun) {
         options.stdout_path = "/dev/full";
         const ProcessResult r = run_process(c.argv, options);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.argv[1];
-        EXPECT_EQ(r.err, c.message) << c.argv[1];
+        // With -s the title and prompt stand on standard error first.
+        const std::string before = c.argv.size() > 1 && c.argv[1] == "-s" ? prompt_text(2, sfx()) : "";
+        EXPECT_EQ(r.err, before + c.message) << c.argv[1];
     }
     EXPECT_EQ(tree_of(cwd), std::set<std::string>{});
 }

@@ -116,7 +116,8 @@ TEST_F(LinksAndFolders, ListingStandardOutputAndJunkPaths) {
     // With -s a link writes nothing.
     const ProcessResult piped = run_sfx(sfx(), {"-s"}, cwd, "y");
     ASSERT_EQ(piped.exit_code, 0) << piped.err;
-    EXPECT_EQ(piped.out, prompt() + "alpha\nbeta\n");
+    EXPECT_EQ(piped.out, "alpha\nbeta\n");
+    EXPECT_EQ(piped.err, prompt());
     const ProcessResult zavex_piped = run_process({built_program("zavex"), "extract", "-p", sfx()});
     EXPECT_EQ(zavex_piped.out, "alpha\nbeta\n");
 

@@ -55,7 +55,8 @@ TEST_F(UnmatchedMasks, ArchiveProgramNamesThemAndEndsWith11) {
         make_directory(cwd);
         const ProcessResult r = extract(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_EQ(r.err, c.err);
+        // With -s the title and prompt stand on standard error first.
+        EXPECT_EQ(r.err, (c.args[0] == "-s" ? prompt() : "") + c.err);
         EXPECT_EQ(tree_of(cwd), c.tree);
     }
 
@@ -64,8 +65,8 @@ TEST_F(UnmatchedMasks, ArchiveProgramNamesThemAndEndsWith11) {
     EXPECT_NE(r.out.find("notes.txt\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 Files\n"), std::string::npos) << r.out;
     r = extract({"-s", "notes.txt", "x*"});
-    EXPECT_EQ(r.out, prompt() + "notes\n");
-    EXPECT_EQ(r.err, "No member matches: x*\n");
+    EXPECT_EQ(r.out, "notes\n");
+    EXPECT_EQ(r.err, prompt() + "No member matches: x*\n");
 }
 
 TEST_F(UnmatchedMasks, RealFailuresKeepTheirCodes) {
@@ -161,8 +162,8 @@ TEST_F(DamagedMember, ArchiveProgramNamesItAndLeavesNoDamagedFile) {
 
         r = extract({"-s"});
         EXPECT_EQ(r.exit_code, d.exit_code);
-        EXPECT_EQ(r.err.substr(0, named.size()), named);
-        EXPECT_EQ(r.out.substr(0, prompt().size() + 6), prompt() + "first\n");
+        EXPECT_EQ(r.err.substr(0, prompt().size() + named.size()), prompt() + named);
+        EXPECT_EQ(r.out.substr(0, 6), "first\n");
     }
 }
 

@@ -1,0 +1,77 @@
+#include "long_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder.h"
+#include "help_text.h"
+#include "printable.h"
+
+namespace zavex {
+namespace {
+
+bool is_introducer(char c) { return c == '-' || c == '/'; }
+
+bool ends_options(const char* arg) { return is_introducer(arg[0]) && is_introducer(arg[1]) && arg[2] == '\0'; }
+
+// "--" and a name; "---" and the like stay the option parser's letters.
+bool is_long_option(const char* arg) {
+    const char c = arg[0] == '-' && arg[1] == '-' ? arg[2] : '\0';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+[[noreturn]] void usage_error(const char* pname, const std::string& what) {
+    std::fprintf(stderr, "%s: %s ('%s --help' lists the options)\n", printable_name(pname).c_str(),
+                 printable_name(what).c_str(), printable_name(pname).c_str());
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+[[noreturn]] void print_version() {
+    std::fputs("zavex-sfx " ZAVEX_VERSION "\n", stdout);
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitWriteFailed);
+}
+
+}  // namespace
+
+LongOptions take_long_options(int* argc, char** argv) {
+    LongOptions options;
+    int kept = 1;
+    int i = 1;
+    for (; i < *argc && !ends_options(argv[i]); ++i) {
+        const char* arg = argv[i];
+        if (!is_long_option(arg)) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char* equals = std::strchr(arg, '=');
+        const std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
+        const bool takes_value = name == "target" || name == "arg";
+        bool* flag = name == "yes" ? &options.yes
+                     : name == "quiet"  ? &options.quiet
+                     : name == "check"  ? &options.check
+                     : name == "noexec" ? &options.noexec
+                                        : nullptr;
+        const bool known = takes_value || flag || name == "help" || name == "version";
+        if (!known) usage_error(argv[0], "unknown option --" + name);
+        if (!takes_value && equals) usage_error(argv[0], "option --" + name + " takes no value");
+        if (name == "help") long_usage(argv[0]);
+        if (name == "version") print_version();
+        if (flag) {
+            *flag = true;
+            continue;
+        }
+        if (!equals && i + 1 >= *argc) usage_error(argv[0], "option --" + name + " needs a value");
+        const std::string value = equals ? std::string(equals + 1) : std::string(argv[++i]);
+        if (name == "target" && value.empty()) usage_error(argv[0], "option --target needs a folder");
+        if (name == "target") options.target = value;
+        else options.command_args.push_back(value);
+    }
+    for (; i < *argc; ++i) argv[kept++] = argv[i];
+    argv[kept] = nullptr;
+    *argc = kept;
+    return options;
+}
+
+}  // namespace zavex
