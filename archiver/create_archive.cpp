@@ -1,5 +1,6 @@
 #include "create_archive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,11 +43,34 @@ constexpr uint64_t kParallelBlocksFrom = 4;
 constexpr uint64_t kBatchBytes = 1 << 18;
 constexpr size_t kBatchMembers = 256;
 
+// The temporary names an archive OUTPUT is written under: OUTPUT.zavex-
+// and six characters.
+constexpr char kTemporarySuffix[] = ".zavex-XXXXXX";
+
+// Temporary archives beside OUTPUT that earlier runs left when they were
+// stopped before the end: named, never removed.
+std::vector<std::string> leftover_temporaries(const std::string& output) {
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+    const std::string prefix = output.substr(slash == std::string::npos ? 0 : slash + 1) + ".zavex-";
+    std::vector<std::string> found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(slash == std::string::npos ? name : folder + name);
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The archive being written under a temporary name beside OUTPUT; removed
 // unless it was renamed into place, also on an interrupt.
 class TemporaryOutput {
 public:
-    explicit TemporaryOutput(const std::string& output) : path_(output + ".zavex-XXXXXX") {
+    explicit TemporaryOutput(const std::string& output) : path_(output + kTemporarySuffix) {
         install_interrupt_cleanup();
         const int fd = mkstemp(path_.data());
         if (fd < 0) throw CreateError(output + ": cannot create: " + std::strerror(errno));
@@ -464,6 +488,10 @@ int create_archive(const CreateOptions& options) {
     try {
         const Plan plan = make_plan(options, collected);
         check_limits(plan, stub_size_of(options));
+        if (options.verbosity >= 1)
+            for (const std::string& left : leftover_temporaries(options.output))
+                std::fprintf(stderr, "zavex: %s: left by an earlier run that did not finish (not removed)\n",
+                             printable_name(left).c_str());
         TemporaryOutput temp(options.output);
         std::vector<std::string> warnings;
         write_archive(options, plan, temp.file(), warnings);

@@ -213,6 +213,17 @@ void refuse_now(ExtractorState& state, MemberPlan plan, Refusal why, int error) 
     report_refusal(state, plan);
 }
 
+// Temporary names beside the member's file that were taken: the files of
+// earlier runs that were stopped before they could finish. Nothing of them
+// is removed; the user hears where they are.
+void report_names_taken(const ExtractSettings& s, const std::string& ffname, const OutputFile& out) {
+    if (s.quiet) return;
+    for (const std::string& name : out.names_taken())
+        std::fprintf(stderr, "%s: %s beside it was left by an earlier run that did not finish (not removed)\n",
+                     printable_name(ffname).c_str(), printable_name(name).c_str());
+    std::fflush(stderr);
+}
+
 // Writes the member to its file as planned; returns after a skip or a
 // completed member. No symbolic link is followed on the way: a member whose
 // path meets one is reported like a folder that cannot be made.
@@ -255,6 +266,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
             return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
         return refuse_now(state, plan, Refusal::FileNotOpened, error);
     }
+    report_names_taken(s, ffname, out);
     if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
     // A failure, whatever it is, leaves neither a damaged nor an incomplete
     // file: `out` removes what it made.

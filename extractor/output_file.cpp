@@ -13,23 +13,11 @@
 namespace zavex {
 namespace {
 
-// Random bytes from the kernel, or from /dev/urandom where it has no
-// getrandom (the static program's C library may lack the wrapper).
-bool random_bytes(unsigned char* out, size_t n) {
-    const long got = syscall(SYS_getrandom, out, n, 0);
-    if (got == long(n)) return true;
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool read_all = read(fd, out, n) == ssize_t(n);
-    close(fd);
-    return read_all;
-}
-
-// A name in the folder `dir_fd` that nothing else uses, created for writing.
-int create_temporary(int dir_fd, std::string* temp) {
-    return make_temporary(temp, [dir_fd](const std::string& name) {
-        return openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    });
+// FNV-1a, 64 bits: the same name gives the same temporary name in every run.
+uint64_t name_hash(const std::string& name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
 }
 
 // When root replaces a file, the new file gets the old one's owner and group.
@@ -40,20 +28,66 @@ bool take_owner_of(int fd, const struct stat& old) {
     return fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
+// Renames `from` to `to` in `dir_fd` unless `to` exists. Where the file
+// system cannot rename so, a hard link takes the name instead (it too fails
+// on an existing name); only where neither works is the name taken by a
+// plain rename, just after it was seen to be free.
+bool rename_unless_taken(int dir_fd, const char* from, const char* to) {
+#ifdef SYS_renameat2
+    if (syscall(SYS_renameat2, dir_fd, from, dir_fd, to, 1u /* RENAME_NOREPLACE */) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    if (linkat(dir_fd, from, dir_fd, to, 0) == 0) {
+        unlinkat(dir_fd, from, 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (fstatat(dir_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return renameat(dir_fd, from, dir_fd, to) == 0;
+}
+
+// Whether a file opened without a name can be given one: through its
+// descriptor (root), or through /proc/self/fd.
+bool unnamed_files_can_be_linked() {
+    static const bool can = geteuid() == 0 || access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Gives the unnamed open file `fd` the name `name` in `dir_fd`, unless
+// something has that name.
+bool link_unnamed(int fd, int dir_fd, const char* name) {
+    if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;  // not allowed without a privilege
+    char through_proc[40];
+    std::snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, through_proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
-int make_temporary(std::string* temp, const std::function<int(const std::string&)>& make) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
-        if (!random_bytes(random, sizeof random)) return -1;
-        std::string name = ".zavex-";
-        for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+std::string temporary_name(const std::string& leaf, unsigned attempt) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string name = ".zavex-";
+    const uint64_t hash = name_hash(leaf);
+    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 15];
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    return name;
+}
+
+int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::string>* taken,
+                   const std::function<int(const std::string&)>& make) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_name(leaf, attempt);
         const int result = make(name);
         if (result >= 0 || errno != EEXIST) {
             *temp = name;
             return result;
         }
+        if (taken) taken->push_back(name);
     }
     return -1;
 }
@@ -63,6 +97,9 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     dir_fd_ = dir_fd;
     final_path_ = native_path;
     temp_path_.clear();
+    names_taken_.clear();
+    replacing_ = replacing;
+    unnamed_ = false;
     const bool opened = replacing ? open_replacement(native_path, attrib) : open_new(native_path, attrib);
     if (!opened) {
         // Nothing of this run's own is there to remove: whatever has the
@@ -70,26 +107,27 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
         dir_fd_ = -1;
         return false;
     }
-    remove_on_interrupt(dir_fd_, working_name().c_str());
     return true;
 }
 
 bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
-    // Only a new file: a dangling link is not followed to create one wherever
-    // it points.
+    // Only a new file: its plan found the name free, and the file takes it
+    // in the end only if it still is.
     const mode_t mode = extracted_mode(attrib, new_file_mode());
-    const int fd =
-        openat(dir_fd_, native_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0) return false;
     // Only a umask that takes an execute bit but leaves its read bit needs
     // the mode set again.
-    stream_ = created_with_exact_mode(mode) || fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (stream_) return true;
-    const int error = errno;
-    close(fd);
-    unlinkat(dir_fd_, native_path.c_str(), 0);
-    errno = error;
-    return false;
+    const bool exact_mode = created_with_exact_mode(mode);
+    note_names_taken(native_path);
+    if (unnamed_files_can_be_linked()) {
+        const int fd = openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            unnamed_ = true;
+            return open_stream(fd, exact_mode ? 0 : mode, nullptr);
+        }
+        // Where the file system has no unnamed files, a named one serves.
+        if (errno != EOPNOTSUPP && errno != EISDIR) return false;
+    }
+    return open_temporary(mode, exact_mode, nullptr);
 }
 
 bool OutputFile::open_replacement(const std::string& native_path, uint32_t attrib) {
@@ -102,21 +140,48 @@ bool OutputFile::open_replacement(const std::string& native_path, uint32_t attri
         return false;
     }
     if (faccessat(dir_fd_, native_path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    return open_temporary(extracted_mode(attrib, st.st_mode), false, &st);
+}
 
+// Creates the temporary file beside the final name, private until it has
+// `mode` (and, replacing `replaced` as root, its owner).
+bool OutputFile::open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced) {
     std::string temp;
-    const int fd = create_temporary(dir_fd_, &temp);
+    const int fd = make_temporary(final_path_, &temp, &names_taken_, [&](const std::string& name) {
+        return openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                      exact_mode ? mode : 0600);
+    });
     if (fd < 0) return false;
-    const bool ready = take_owner_of(fd, st) && fchmod(fd, extracted_mode(attrib, st.st_mode)) == 0;
-    stream_ = ready ? fdopen(fd, "wb") : nullptr;
-    if (!stream_) {
-        const int error = errno;
-        close(fd);
-        unlinkat(dir_fd_, temp.c_str(), 0);
-        errno = error;
-        return false;
-    }
     temp_path_ = temp;
-    return true;
+    remove_on_interrupt(dir_fd_, temp.c_str());
+    return open_stream(fd, exact_mode ? 0 : mode, replaced);
+}
+
+// The stream on the new file `fd`, which gets `mode` first unless that is 0;
+// on failure the file is gone again.
+bool OutputFile::open_stream(int fd, mode_t mode, const struct stat* replaced) {
+    const bool ready = (!replaced || take_owner_of(fd, *replaced)) && (mode == 0 || fchmod(fd, mode) == 0);
+    stream_ = ready ? fdopen(fd, "wb") : nullptr;
+    if (stream_) return true;
+    const int error = errno;
+    close(fd);
+    if (!unnamed_) {
+        unlinkat(dir_fd_, temp_path_.c_str(), 0);
+        forget_removal_on_interrupt();
+    }
+    errno = error;
+    return false;
+}
+
+// Earlier runs that were killed while they wrote this name left their
+// files under its temporary names.
+void OutputFile::note_names_taken(const std::string& native_path) {
+    struct stat st;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporary_name(native_path, attempt);
+        if (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        names_taken_.push_back(std::move(name));
+    }
 }
 
 void OutputFile::close_quietly() {
@@ -133,23 +198,30 @@ void OutputFile::discard() {
     if (dir_fd_ == -1) return;
     const int saved = errno;
     close_quietly();
-    unlinkat(dir_fd_, working_name().c_str(), 0);
+    if (!unnamed_) unlinkat(dir_fd_, temp_path_.c_str(), 0);  // an unnamed file goes with its descriptor
     forget();
     errno = saved;
 }
 
 bool OutputFile::commit(time_t modification_time) {
-    const bool replacing = !temp_path_.empty();
     int error = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
     if (!error) set_file_time(fileno(stream_), modification_time);
     // A replacement reaches the disk before it takes the old file's place.
-    if (!error && replacing && fsync(fileno(stream_)) != 0) error = errno;
+    if (!error && replacing_ && fsync(fileno(stream_)) != 0) error = errno;
+    // An unnamed file is linked while it is open; it takes the name only if
+    // nothing has it.
+    const bool linked = !error && unnamed_ && link_unnamed(fileno(stream_), dir_fd_, final_path_.c_str());
+    if (!error && unnamed_ && !linked) error = errno;
     if (std::fclose(stream_) != 0 && !error) error = errno;
     stream_ = nullptr;
-    if (!error && replacing && renameat(dir_fd_, temp_path_.c_str(), dir_fd_, final_path_.c_str()) != 0)
-        error = errno;
+    if (!error && !unnamed_) {
+        const bool moved = replacing_ ? renameat(dir_fd_, temp_path_.c_str(), dir_fd_, final_path_.c_str()) == 0
+                                      : rename_unless_taken(dir_fd_, temp_path_.c_str(), final_path_.c_str());
+        if (!moved) error = errno;
+    }
     if (error) {
+        if (linked) unlinkat(dir_fd_, final_path_.c_str(), 0);  // ours, but its closing failed
         errno = error;
         discard();
         return false;

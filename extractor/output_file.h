@@ -1,23 +1,35 @@
-// The file a member is written to, relative to a destination folder. A
-// member that replaces an existing file is written beside it under a
-// temporary name, synced, and renamed into place only once it has decoded
-// with the right CRC, so a failure never loses the file. While a file is
-// open here, an interrupt removes it; one left open when the object goes
-// away is removed too.
+// The file a member is written to, relative to a destination folder. Every
+// member is written beside its name under a temporary name and renamed into
+// place only once it has decoded with the right CRC and size, so that a
+// failure never loses a file it replaces and a killed run never leaves a
+// partial file under a member's name; a replacement is synced first. While
+// a file is open here, an interrupt removes it; one left open when the
+// object goes away is removed too.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zavex {
 
-// Makes something under a fresh short name (the file's own name may already
-// be as long as a folder allows) in a folder: `make` is tried with random
-// names until it returns 0 or more, or fails for another reason than an
-// existing name. Returns what `make` last returned; `temp` is the name.
-int make_temporary(std::string* temp, const std::function<int(const std::string&)>& make);
+// The temporary names beside the file `leaf`: ".zavex-" and 16 hexadecimal
+// digits of a hash of `leaf` (short, since `leaf` may already be as long as
+// a folder allows), then "-N" for the N-th further try. A run that was
+// killed leaves its file under one of them, where the next run that writes
+// `leaf` finds it.
+std::string temporary_name(const std::string& leaf, unsigned attempt);
+
+// Makes something beside `leaf` under its first free temporary name: `make`
+// is tried until it returns 0 or more, or fails for another reason than an
+// existing name. Names found taken are added to `taken` (when not null).
+// Returns what `make` last returned; `temp` is the name.
+int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::string>* taken,
+                   const std::function<int(const std::string&)>& make);
 
 class OutputFile {
 public:
@@ -40,28 +52,39 @@ public:
 
     FILE* stream() const { return stream_; }
 
+    // Temporary names beside the file that something else held when open()
+    // looked for one: as a rule, what an earlier run left when it was
+    // killed. They are left as they are.
+    const std::vector<std::string>& names_taken() const { return names_taken_; }
+
     // After a failed write or a damaged member: a replacement is thrown away
     // and the existing file stays; an incomplete new file is removed. Does
     // nothing when open() failed. Keeps errno.
     void discard();
 
     // After success: flushes the file, gives it its time (its permissions
-    // came with open()), and closes it; a replacement reaches the disk and
-    // moves into place. On failure the file is discarded, errno tells why,
-    // and false is returned.
+    // came with open()), closes it and moves it into place; a replacement
+    // reaches the disk first. A new file takes its name only while nothing
+    // else has it. On failure the file is discarded, errno tells why, and
+    // false is returned.
     bool commit(time_t modification_time);
 
 private:
-    const std::string& working_name() const { return temp_path_.empty() ? final_path_ : temp_path_; }
     bool open_new(const std::string& native_path, uint32_t attrib);
     bool open_replacement(const std::string& native_path, uint32_t attrib);
+    bool open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced);
+    bool open_stream(int fd, mode_t mode, const struct stat* replaced);
+    void note_names_taken(const std::string& native_path);
     void close_quietly();
     void forget();
 
     int dir_fd_ = -1;
     FILE* stream_ = nullptr;
+    bool replacing_ = false;
+    bool unnamed_ = false;  // a new file opened without a name, given one when committed
     std::string final_path_;
-    std::string temp_path_;  // empty when writing the final name directly
+    std::string temp_path_;
+    std::vector<std::string> names_taken_;
 };
 
 }  // namespace zavex

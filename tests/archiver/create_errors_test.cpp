@@ -43,6 +43,23 @@ TEST_F(CreateErrorsTest, ExistingOutputNeedsForce) {
     EXPECT_EQ(names_in(at("in")), (std::vector<std::string>{"a.txt", "self.sfx"}));
 }
 
+// The temporary archive of a run that was killed is named by the next run
+// that writes the same OUTPUT, and left where it is.
+TEST_F(CreateErrorsTest, LeftoverOfAKilledRunIsNamedAndKept) {
+    put("in/a.txt", "a\n");
+    put("out.sfx.zavex-Ab12Cd", "half an archive");
+    put("out.sfx.zavex-other", "not one of ours");
+    const ProcessResult r = run({"create", "out.sfx", "in"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("zavex: out.sfx.zavex-Ab12Cd: left by an earlier run that did not finish (not removed)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("zavex-other"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(home.path), (std::vector<std::string>{"in", "out.sfx", "out.sfx.zavex-Ab12Cd", "out.sfx.zavex-other"}));
+    EXPECT_EQ(read_file(at("out.sfx.zavex-Ab12Cd")), "half an archive");
+    EXPECT_EQ(stored_names("out.sfx"), std::vector<std::string>{"in\\a.txt"});
+}
+
 struct LimitCase {
     const char* what;
     std::function<void(CreateErrorsTest&)> make;  // fills "in"

@@ -46,6 +46,19 @@ std::set<std::string> tree_of(const std::string& root) {
     return names;
 }
 
+bool output_has_grown(const void* arg) {
+    const auto* watch = static_cast<const OutputWatch*>(arg);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(*watch->pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        struct stat st;
+        if (target.rfind(watch->dir + "/", 0) == 0 && stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size > watch->bytes && (st.st_mode & 0200))
+            return true;
+    }
+    return false;
+}
+
 ExtractTest::ExtractTest() : cwd(home.file("run")) {
     make_directory(cwd);
     // New files and folders get the usual permissions less this mask.

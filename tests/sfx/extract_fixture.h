@@ -45,6 +45,16 @@ void make_directory(const std::string& path);
 // Every name below `root`, relative to it, folders ending in "/".
 std::set<std::string> tree_of(const std::string& root);
 
+// For ProcessOptions::signal_when: the program `*pid` holds more than
+// `bytes` in a file it writes below `dir` (an unnamed new file, or a
+// replacement's temporary file).
+struct OutputWatch {
+    const int* pid;
+    std::string dir;
+    long bytes = 0;
+};
+bool output_has_grown(const void* watch);
+
 class ExtractTest : public ::testing::Test {
 protected:
     TempDir home;

@@ -150,24 +150,6 @@ TEST_F(FailedWrites, UnwritableDestinationFailsTheRun) {
     EXPECT_EQ(tree_of(cwd), std::set<std::string>{});
 }
 
-struct InterruptWatch {
-    std::string dir;
-    bool replacing;
-};
-
-// The member's output has started: the new file, or the replacement's
-// temporary file, holds bytes.
-bool output_has_grown(const void* arg) {
-    const auto* watch = static_cast<const InterruptWatch*>(arg);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(watch->dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        const bool watched = watch->replacing ? name.rfind(".zavex-", 0) == 0 : name == "big.bin";
-        if (watched && entry.file_size(ec) > 0) return true;
-    }
-    return false;
-}
-
 TEST_F(FailedWrites, InterruptRemovesTheUnfinishedOutput) {
     add_big_member();
     for (Tool tool : {Tool::Archive, Tool::Zavex}) {
@@ -176,11 +158,13 @@ TEST_F(FailedWrites, InterruptRemovesTheUnfinishedOutput) {
             fs::remove_all(cwd);
             make_directory(cwd);
             if (replacing) write_file(at("big.bin"), "old bytes");
-            const InterruptWatch watch{cwd, replacing};
+            int pid = 0;
+            const OutputWatch watch{&pid, cwd};
             ProcessOptions options;
             options.signal = sig;
             options.signal_when = output_has_grown;
             options.signal_when_arg = &watch;
+            options.child_pid = &pid;
             const ProcessResult r = run_tool(tool, {"-o"}, options);
             SCOPED_TRACE(std::string(name_of(tool)) + (replacing ? ", replacing" : ", new file"));
             EXPECT_EQ(r.exit_code, 128 + sig) << r.err;

@@ -77,6 +77,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         close(err_pipe[0]);
         exec_child(argv, options, in_pipe[0], out_pipe[1], err_pipe[1]);
     }
+    if (options.child_pid) *options.child_pid = pid;
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);

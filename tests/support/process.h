@@ -27,6 +27,7 @@ struct ProcessOptions {
     int signal = 0;
     bool (*signal_when)(const void* arg) = nullptr;
     const void* signal_when_arg = nullptr;
+    int* child_pid = nullptr;           // set to the program's process ID once it is started
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

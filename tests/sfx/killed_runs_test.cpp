@@ -1,0 +1,154 @@
+// A run killed outright (SIGKILL, no clean-up) never leaves a partial file
+// under a member's name, and the next run writes the member whole and
+// reports what the killed run left beside it, removing nothing it did not
+// make. Through the archive program and zavex extract.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "extract_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace zavex::test {
+namespace {
+
+enum class Tool { Archive, Zavex };
+
+const char* name_of(Tool tool) { return tool == Tool::Archive ? "archive program" : "zavex extract"; }
+
+bool is_temporary(const std::string& name) { return name.rfind(".zavex-", 0) == 0; }
+
+// Temporary files anywhere below `dir`, relative to it.
+std::set<std::string> temporaries_below(const std::string& dir) {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+        if (is_temporary(entry.path().filename().string())) found.insert(fs::relative(entry.path(), dir).string());
+    return found;
+}
+
+// At least a hundred small members are out.
+bool many_members_out(const void* arg) {
+    std::error_code ec;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(*static_cast<const std::string*>(arg), ec))
+        if (entry.is_regular_file(ec)) ++files;
+    return files >= 100;
+}
+
+class KilledRuns : public ExtractTest {
+protected:
+    ProcessResult run_tool(Tool tool, const std::vector<std::string>& args = {}, ProcessOptions options = {}) {
+        std::vector<std::string> argv;
+        if (tool == Tool::Archive) {
+            argv = {sfx()};
+            options.stdin_data = "y";
+        } else {
+            argv = {built_program("zavex"), "extract", sfx(), "-d", cwd};
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        options.cwd = cwd;
+        options.env = {"TZ=UTC"};
+        return run_process(argv, options);
+    }
+
+    void fresh_folder() {
+        fs::remove_all(cwd);
+        make_directory(cwd);
+    }
+};
+
+TEST_F(KilledRuns, InTheMiddleOfALargeMember) {
+    const std::string big = string_of(random_bytes(8 << 20, 3));
+    archive.members = {member("first.txt", "first\n"), member("big.bin", big), member("last.txt", "last\n")};
+    for (Tool tool : {Tool::Archive, Tool::Zavex}) {
+        for (bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(name_of(tool)) + (replacing ? ", replacing" : ", new file"));
+            fresh_folder();
+            if (replacing) write_file(at("big.bin"), "old bytes");
+            int pid = 0;
+            const OutputWatch watch{&pid, cwd, 1 << 20};
+            ProcessOptions kill;
+            kill.signal = SIGKILL;
+            kill.signal_when = output_has_grown;
+            kill.signal_when_arg = &watch;
+            kill.child_pid = &pid;
+            const std::vector<std::string> overwrite = {"-o"};
+            const ProcessResult killed = run_tool(tool, overwrite, kill);
+            ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+            // What is there: the member before it, whole; no name holds part
+            // of the big member. A new file was unnamed while written, so
+            // nothing of it is left; a replacement leaves its temporary file
+            // beside the old one.
+            const std::set<std::string> left = temporaries_below(cwd);
+            ASSERT_EQ(left.size(), replacing ? 1u : 0u);
+            std::set<std::string> expected = {"first.txt"};
+            if (replacing) expected.insert({"big.bin", *left.begin()});
+            EXPECT_EQ(tree_of(cwd), expected);
+            EXPECT_EQ(read_file(at("first.txt")), "first\n");
+            if (replacing) {
+                EXPECT_EQ(read_file(at("big.bin")), "old bytes");
+            }
+            const std::string half = replacing ? read_file(at(*left.begin())) : "";
+            ASSERT_LT(half.size(), big.size());
+
+            // The re-run (the default one for a new file) writes the big
+            // member whole, says where the killed run's file is and leaves it
+            // there.
+            const ProcessResult again = run_tool(tool, replacing ? overwrite : std::vector<std::string>{});
+            EXPECT_EQ(again.exit_code, 0) << again.err;
+            for (const std::string& name : left)
+                EXPECT_NE(again.err.find("big.bin: " + name +
+                                         " beside it was left by an earlier run that did not finish (not removed)\n"),
+                          std::string::npos)
+                    << again.err;
+            expected.insert({"big.bin", "last.txt"});
+            EXPECT_EQ(tree_of(cwd), expected);
+            EXPECT_EQ(read_file(at("big.bin")), big);
+            EXPECT_EQ(read_file(at("last.txt")), "last\n");
+            if (replacing) {
+                EXPECT_EQ(read_file(at(*left.begin())), half);
+            }
+        }
+    }
+}
+
+TEST_F(KilledRuns, AmongManySmallMembers) {
+    archive.paths = {"a\\", "b\\"};
+    for (int i = 0; i < 3000; ++i)
+        archive.members.push_back(member("m" + std::to_string(i), "member " + std::to_string(i) + "\n",
+                                         uint16_t(1 + i % 2)));
+    const auto path_of = [&](const SfxMember& m) { return std::string(m.path_index == 1 ? "a/" : "b/") + m.name; };
+    for (Tool tool : {Tool::Archive, Tool::Zavex}) {
+        SCOPED_TRACE(name_of(tool));
+        fresh_folder();
+        ProcessOptions kill;
+        kill.signal = SIGKILL;
+        kill.signal_when = many_members_out;
+        kill.signal_when_arg = &cwd;
+        const ProcessResult killed = run_tool(tool, {}, kill);
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+        // Every name of a member that is there holds the whole member.
+        size_t out = 0;
+        for (const SfxMember& m : archive.members) {
+            const std::string path = at(path_of(m));
+            if (!file_exists(path)) continue;
+            ++out;
+            EXPECT_EQ(read_file(path), m.data) << path;
+        }
+        EXPECT_GE(out, 100u);
+        EXPECT_LT(out, archive.members.size());
+        EXPECT_EQ(temporaries_below(cwd), std::set<std::string>{});  // new files are unnamed until whole
+
+        const ProcessResult again = run_tool(tool);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        for (const SfxMember& m : archive.members) EXPECT_EQ(read_file(at(path_of(m))), m.data) << m.name;
+        EXPECT_EQ(tree_of(cwd).size(), 2 + archive.members.size());
+    }
+}
+
+}  // namespace
+}  // namespace zavex::test
