@@ -68,9 +68,7 @@ std::string check_member(FILE* input, DecoderState& decoder, const file_entry& m
                          MemberDecoder decode) {
     if (!seek_member_data(member, input)) return "cannot seek to its data";
     try {
-        const uint64_t size = decode_member_checked(decoder, member, input, nullptr, decode,
-                                                    [&](size_t n) { progress.add(n); });
-        if (size != member.uncompressed_file_size) return "size differs from the stored size";
+        decode_member_checked(decoder, member, input, nullptr, decode, [&](size_t n) { progress.add(n); });
     } catch (const Failure& failure) {
         return zavex_reason(failure);
     }

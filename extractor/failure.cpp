@@ -47,6 +47,7 @@ constexpr FailureWording kWordings[] = {
     {FailureKind::Crc, 125, "Corrupt Archive. Invalid CRC\n", "CRC mismatch", 0, true},
     {FailureKind::HeaderRejected, 125, "Corrupt Archive. Invalid CRC\n", "unknown stream header", 0, true},
     {FailureKind::LargerThanStored, 125, "Corrupt Archive. Invalid CRC\n", "more data than the stored size", 0, true},
+    {FailureKind::SmallerThanStored, 125, "Corrupt Archive. Invalid CRC\n", "less data than the stored size", 0, true},
     {FailureKind::StreamEnds, kStreamEOF, nullptr, "data ends unexpectedly", kStreamEOF, true},
     {FailureKind::BlockOverrun, kBlockOverrun, nullptr, "block overrun", kBlockOverrun, true},
     {FailureKind::UnblockError, kUnblockError, nullptr, "block does not unblock correctly", kUnblockError, true},

@@ -20,6 +20,7 @@ enum class FailureKind {
     Crc,               // a decoded member's CRC differs
     HeaderRejected,    // the member stream's header is not one of ours: no CRC came
     LargerThanStored,  // a member decodes to more than its stored size
+    SmallerThanStored, // a member decodes to less than its stored size
     StreamEnds,        // the member stream ends while bits are still needed
     BlockOverrun,      // a decoded block grows beyond its block size
     UnblockError,      // a block does not unblock (origin, end marker)

@@ -110,6 +110,9 @@ void decode_into(DecoderState& decoder, const file_entry& member, FILE* input, C
     flush(checked.out);
     if (outcome != DecodeOutcome::Decoded) throw Failure{FailureKind::HeaderRejected};
     if (crc != member.crc) throw Failure{FailureKind::Crc};
+    // A stream that ends early is as damaged as one with a wrong CRC, even
+    // when the CRC of what it held matches.
+    if (checked.written != member.uncompressed_file_size) throw Failure{FailureKind::SmallerThanStored};
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ enum class MemberOutput { Bytes, Text };
 // LargerThanStored), so a hostile member can neither reach into the next one
 // nor fill the disk. Returns the number of bytes delivered. Everything that
 // goes wrong is thrown as Failure: the decoder's failures, HeaderRejected,
-// Crc, LargerThanStored, and WriteFailed (without a destination, which the caller
+// Crc, LargerThanStored, SmallerThanStored, and WriteFailed (without a destination, which the caller
 // knows) once `out` refuses bytes. `progress`, when set, hears of every
 // piece of output as it is delivered.
 using OutputProgress = std::function<void(size_t bytes)>;

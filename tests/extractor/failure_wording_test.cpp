@@ -68,6 +68,8 @@ const WordingCase kCases[] = {
      "unknown stream header", true},
     {"larger than stored", [] { return of_kind(FailureKind::LargerThanStored); }, kInvalidCrc, 125,
      "more data than the stored size", true},
+    {"smaller than stored", [] { return of_kind(FailureKind::SmallerThanStored); }, kInvalidCrc, 125,
+     "less data than the stored size", true},
     {"stream ends", [] { return decoded({kStreamEOF}, EIO); },
      "\nCompressed file ends unexpectedly;\n\tperhaps it is corrupted?  *Possible* reason follows.\n"
      "Mobek: Input/output error\n",

@@ -145,6 +145,45 @@ TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
     EXPECT_EQ(read_file(target + "/after.txt"), "after");
 }
 
+// A member whose stream holds fewer bytes than its record claims, with the
+// CRC of what it holds: damaged like a wrong CRC, in both programs (the
+// 100,000 bytes are decoded ahead, the 6 bytes in turn).
+TEST_F(HostileArchive, MemberShorterThanItsStoredSize) {
+    const struct {
+        size_t held;
+        uint32_t claimed;
+    } cases[] = {{6, 0xFFFFFFFF}, {100000, 100001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        const std::string content = string_of(random_bytes(c.held, 5));
+        MemberRecord r;
+        r.name = "short";
+        r.uncompressed_size = c.claimed;
+        r.crc = crc32Of(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+        const std::string stream = compress_member(content);
+        r.compressed_size = uint32_t(stream.size());
+        MemberRecord after = r;
+        after.name = "after.txt";
+        after.uncompressed_size = 5;
+        after.crc = crc32Of(reinterpret_cast<const uint8_t*>("after"), 5);
+        const std::string after_stream = compress_member("after");
+        after.compressed_size = uint32_t(after_stream.size());
+        fs::remove_all(target);
+        fs::remove_all(sfx.run_dir());
+        fs::create_directories(sfx.run_dir());
+        const auto [x, z] = run_both(build_trailer({r, after}, {stream, after_stream}, {}, 0));
+        EXPECT_EQ(x.exit_code, 125) << x.err;
+        EXPECT_EQ(x.err, "Damaged member: short\nCorrupt Archive. Invalid CRC\n");
+        EXPECT_EQ(names_in(sfx.run_dir()), std::set<std::string>{});
+        EXPECT_EQ(z.test, 1);
+        EXPECT_NE(z.err.find("short: damaged: less data than the stored size"), std::string::npos) << z.err;
+        EXPECT_EQ(z.extract, 1);
+        EXPECT_NE(z.err.find("Corrupt Archive. Invalid CRC\n"), std::string::npos) << z.err;
+        EXPECT_EQ(names_in(target), std::set<std::string>{"after.txt"});
+        EXPECT_EQ(read_file(target + "/after.txt"), "after");
+    }
+}
+
 TEST_F(HostileArchive, DestinationThatIsAFolderIsLeftAlone) {
     SfxArchive a;
     a.paths = {"sub\\"};
