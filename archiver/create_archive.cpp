@@ -218,6 +218,7 @@ struct ArchiveOutput {
 struct CompressedMember {
     std::vector<uint8_t> stream;
     EncodeResult result;
+    bool changed = false;  // the file changed while it was read
 };
 
 UniqueFile open_input(const std::string& source) {
@@ -239,9 +240,22 @@ EncodeResult compress_link(const InputFile& f, EncoderSettings settings, const W
     return compressStream(read, write, settings);
 }
 
-EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress) {
+// Whether a file changed between the two looks at it, before and after it
+// was read: its size or its change time (which every write moves).
+bool differs(const struct stat& before, const struct stat& after) {
+    return before.st_size != after.st_size || before.st_ctim.tv_sec != after.st_ctim.tv_sec ||
+           before.st_ctim.tv_nsec != after.st_ctim.tv_nsec;
+}
+
+// Compresses the member's bytes; `changed` tells whether the file changed
+// while it was read (or held more or fewer bytes than its size said).
+EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const WriteFn& write, ProgressMeter& progress,
+                           bool* changed) {
+    *changed = false;
     if (f.is_link) return compress_link(f, settings, write, progress);
     const UniqueFile in = open_input(f.source);
+    struct stat before;
+    if (fstat(fileno(in.get()), &before) != 0) throw CreateError(f.source + ": " + std::strerror(errno));
     const ReadFn read = [&](uint8_t* buf, size_t len) {
         const size_t n = std::fread(buf, 1, len, in.get());
         if (n == 0 && std::ferror(in.get())) throw CreateError(f.source + ": read failed");
@@ -250,6 +264,9 @@ EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const W
     };
     const EncodeResult result = compressStream(read, write, settings);
     if (result.uncompressedSize > format::kMaxMemberSize) throw CreateError(f.source + ": grew to 4 GiB or more while packed");
+    struct stat after;
+    *changed = fstat(fileno(in.get()), &after) != 0 || differs(before, after) ||
+               result.uncompressedSize != uint64_t(before.st_size);
     return result;
 }
 
@@ -307,6 +324,7 @@ public:
     }
 
     std::vector<std::string> warnings;
+    size_t changed_inputs = 0;
 
 private:
     struct Pending {
@@ -320,7 +338,7 @@ private:
         settings.threads = 1;
         m.result = compress_file(plan_.members[i], settings,
                                  [&](const uint8_t* p, size_t n) { m.stream.insert(m.stream.end(), p, p + n); },
-                                 progress_);
+                                 progress_, &m.changed);
         return m;
     }
 
@@ -333,7 +351,7 @@ private:
             for (const CompressedMember& m : p.job.get()) {
                 out_.write(plan_.members[index].name.data(), plan_.members[index].name.size());
                 out_.write(m.stream.data(), m.stream.size());
-                finish_member(index++, m.result);
+                finish_member(index++, m.result, m.changed);
             }
         }
     }
@@ -343,12 +361,18 @@ private:
         out_.write(f.name.data(), f.name.size());
         EncoderSettings settings = options_.encoder;
         settings.threads = threads;
+        bool changed = false;
         const EncodeResult result =
-            compress_file(f, settings, [&](const uint8_t* p, size_t n) { out_.write(p, n); }, progress_);
-        finish_member(i, result);
+            compress_file(f, settings, [&](const uint8_t* p, size_t n) { out_.write(p, n); }, progress_, &changed);
+        finish_member(i, result, changed);
     }
 
-    void finish_member(size_t i, const EncodeResult& result) {
+    // A file that changed while it was read is stored as read, and flagged.
+    void finish_member(size_t i, const EncodeResult& result, bool changed) {
+        if (changed) {
+            warnings.push_back(plan_.members[i].source + ": file changed as we read it");
+            ++changed_inputs;
+        }
         records_.push_back(record_for(plan_, i, result, options_.latest_time, warnings));
         if (options_.verbosity >= 2) {
             const MemberRecord& r = records_.back();
@@ -435,7 +459,8 @@ void write_signature(FILE* file, uint64_t at, ArchiveSigner* signer) {
     write_at(file, at, signer->block_for(hash));
 }
 
-void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
+// Returns the number of inputs that changed while they were read.
+size_t write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
     ArchiveOutput out{file, options.output};
     const std::string stub = read_stub(options);
     out.write(stub.data(), stub.size());
@@ -454,6 +479,7 @@ void write_archive(const CreateOptions& options, const Plan& plan, FILE* file, s
     const std::string area = encode_extension_area(extension);
     write_at(file, stub.size(), area);
     write_signature(file, stub.size() + area.size(), options.signer);
+    return writer.changed_inputs;
 }
 
 void print_warnings(const std::vector<std::string>& warnings, const CreateOptions& options) {
@@ -494,14 +520,18 @@ int create_archive(const CreateOptions& options) {
                              printable_name(left).c_str());
         TemporaryOutput temp(options.output);
         std::vector<std::string> warnings;
-        write_archive(options, plan, temp.file(), warnings);
+        const size_t changed = write_archive(options, plan, temp.file(), warnings);
         temp.commit(options.output);
         print_warnings(warnings, options);
         if (options.verbosity >= 1)
             std::fprintf(stderr, "zavex: %s: %s packed\n", options.output.c_str(),
                          counted(plan.members.size(), "file").c_str());
-        if (collected.left_out == 0) return 0;
-        std::fprintf(stderr, "zavex: %s left out\n", counted(collected.left_out, "input").c_str());
+        // Inputs left out or changed while read: the archive is written,
+        // but the run does not end as a success.
+        const size_t flagged = collected.left_out + changed;
+        if (flagged == 0) return 0;
+        std::fprintf(stderr, "zavex: %s %s\n", counted(flagged, "input").c_str(),
+                     changed ? "left out or changed while read" : "left out");
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zavex: %s\n", e.what());

@@ -1,7 +1,14 @@
 // What zavex create takes in besides its PATH operands: names listed in a
 // file or on standard input, SOURCE_DATE_EPOCH for reproducible archives;
 // and what it tells about what it cannot store.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "archive_format.h"
 #include "archiver_fixture.h"
@@ -158,6 +165,98 @@ TEST_F(CreateInputsTest, FilesFromFailures) {
         EXPECT_EQ(r.exit_code, c.code) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(file_exists(at("out.sfx"))) << c.message;
+    }
+}
+
+}  // namespace
+}  // namespace zavex::test
+
+namespace zavex::test {
+namespace {
+
+enum class Change { Grows, Shrinks, InPlace };
+
+// The change made to the input once zavex has read a megabyte of it (the
+// read position of its descriptor in /proc/PID/fdinfo), made once.
+struct ChangeAt {
+    Change change;
+    std::string file;  // absolute path of the input
+    const int* pid;
+    bool* made;
+};
+
+// The read position of `pid`'s descriptor on `file`, or -1.
+long long read_position(int pid, const std::string& file) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    DIR* fds = opendir((proc + "/fd").c_str());
+    if (!fds) return -1;
+    long long position = -1;
+    while (const dirent* entry = readdir(fds)) {
+        char target[4096];
+        const std::string link = proc + "/fd/" + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target);
+        if (n <= 0 || std::string(target, size_t(n)) != file) continue;
+        const std::string info = read_file(proc + "/fdinfo/" + entry->d_name);
+        const size_t at = info.find("pos:");
+        if (at != std::string::npos) position = std::atoll(info.c_str() + at + 4);
+    }
+    closedir(fds);
+    return position;
+}
+
+bool change_input(const void* arg) {
+    const auto* c = static_cast<const ChangeAt*>(arg);
+    if (read_position(*c->pid, c->file) < (1 << 20)) return false;
+    const int fd = open(c->file.c_str(), O_WRONLY);
+    const std::string bytes(4096, 'x');
+    switch (c->change) {
+        case Change::Grows: *c->made = pwrite(fd, bytes.data(), bytes.size(), lseek(fd, 0, SEEK_END)) > 0; break;
+        case Change::Shrinks: *c->made = ftruncate(fd, 512 << 10) == 0; break;
+        case Change::InPlace: *c->made = pwrite(fd, bytes.data(), bytes.size(), 0) > 0; break;
+    }
+    close(fd);
+    return true;
+}
+
+// An input that grows, shrinks or is rewritten in place while zavex create
+// reads it is stored as read and named; the archive is written, and the run
+// ends with 1.
+TEST_F(ArchiverTest, InputsThatChangeWhileRead) {
+    const off_t size = off_t(192) << 20;  // sparse: read in a fraction of a second, at no cost on disk
+    for (const Change change : {Change::Grows, Change::Shrinks, Change::InPlace}) {
+        SCOPED_TRACE(int(change));
+        std::filesystem::remove_all(at("in"));
+        std::filesystem::remove(at("out.sfx"));
+        put("in/other.txt", "stays as it is\n");
+        put("in/big.bin", "");
+        ASSERT_EQ(truncate(at("in/big.bin").c_str(), size), 0);
+        int pid = 0;
+        bool made = false;
+        const ChangeAt what{change, at("in/big.bin"), &pid, &made};
+        ProcessOptions options;
+        options.cwd = home.path;
+        options.child_pid = &pid;
+        options.signal = SIGCONT;  // harmless: the change itself is the point
+        options.signal_when = change_input;
+        options.signal_when_arg = &what;
+        const ProcessResult r = run_process({built_program("zavex"), "create", "-T", "3", "out.sfx", "in"}, options);
+        ASSERT_TRUE(made) << "the input was read before it could be changed";
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("zavex: warning: in/big.bin: file changed as we read it\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zavex: 1 input left out or changed while read\n"), std::string::npos) << r.err;
+        // The archive is there and sound, the other input packed as it is.
+        const StoredArchive a = stored("out.sfx");
+        ASSERT_EQ(a.members.size(), 2u);
+        EXPECT_EQ(a.members[0].full_name(), "in\\big.bin");
+        if (change == Change::InPlace) {
+            EXPECT_EQ(a.members[0].size, uint32_t(size));
+        } else if (change == Change::Shrinks) {
+            EXPECT_LT(a.members[0].size, uint32_t(size));
+        }
+        EXPECT_EQ(zavex({"test", "out.sfx"}, home.path).exit_code, 0);
+        ASSERT_EQ(zavex({"extract", "-d", "x", "out.sfx", "in/other.txt"}, home.path).exit_code, 0);
+        EXPECT_EQ(read_file(at("x/in/other.txt")), "stays as it is\n");
+        std::filesystem::remove_all(at("x"));
     }
 }
 
