@@ -30,6 +30,7 @@
 #include "unique_file.h"
 #include "wildcard.h"
 #include "wording.h"
+#include "write_checks.h"
 
 namespace zavex {
 namespace {
@@ -56,6 +57,28 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
     state.input = file.get();
     try {
         load_archive(state);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The archive's digest, when it has one; false after reporting a mismatch.
+bool archive_checked(const std::string& archive, const ExtractorState& state) {
+    try {
+        check_archive_digest(state);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Room at the destination for the files planned; false after reporting.
+bool space_checked(const std::string& archive, const ExtractorState& state) {
+    try {
+        check_free_space(state);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
         return false;
@@ -152,6 +175,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     ExtractorState state;
     UniqueFile first;
     if (!open_archive(archive, state, first)) return 1;
+    const bool digest_matches = archive_checked(archive, state);
     const std::vector<file_entry>& files = state.archive.files;
     const size_t n = files.size();
     std::vector<std::string> problems(n);
@@ -219,7 +243,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
         }
     }
     if (verbosity >= 1) std::printf("%s tested, %zu damaged\n", counted(n, "member").c_str(), failed);
-    return failed ? 1 : 0;
+    return failed || !digest_matches ? 1 : 0;
 }
 
 int extract_archive(const std::string& archive, const ExtractOptions& options) {
@@ -230,9 +254,12 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.open_second_input = [archive] { return std::fopen(archive.c_str(), "rb"); };
     UniqueFile file;
     FolderHandle target;
-    if (!open_archive(archive, state, file) || !open_target_dir(options.target_dir, target)) return 1;
+    if (!open_archive(archive, state, file) || !archive_checked(archive, state) ||
+        !open_target_dir(options.target_dir, target))
+        return 1;
     state.destination_dir = target.fd;
     state.archive.mark_banner();
+    if (!options.to_stdout && !space_checked(archive, state)) return 1;
 
     state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;

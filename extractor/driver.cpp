@@ -21,6 +21,7 @@
 #include "self_exe.h"
 #include "target_folder.h"
 #include "wildcard.h"
+#include "write_checks.h"
 
 namespace zavex {
 namespace {
@@ -154,6 +155,7 @@ int run_extractor(int argc, char** argv) {
     state.open_second_input = [own] { return std::fopen(own.c_str(), "rb"); };
     load_archive(state);
     if (long_options.check) return check_archive(state, long_options);
+    if (!s.list_only) check_archive_digest(state);
 
     if (s.list_only) {
         print_listing_header();
@@ -165,6 +167,7 @@ int run_extractor(int argc, char** argv) {
     TargetFolder target;
     if (to_files && !long_options.target.empty() && !open_target(state, target, long_options.target))
         return kExitMemberNotWritten;
+    if (to_files) check_free_space(state);
     ProgressMeter progress(progress_line_wanted(s, long_options), progress_total(state.archive, true));
     MemberProgress member_progress(progress);
     state.on_output = [&](size_t bytes) { member_progress.add(bytes); };

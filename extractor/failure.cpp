@@ -55,6 +55,10 @@ constexpr FailureWording kWordings[] = {
     {FailureKind::WriteFailed, kOutputRefused, "Could not write %s: %s\n", nullptr, kOutputRefused, false},
     {FailureKind::ExtensionArea, 125, "Damaged archive: its extension area does not check\n",
      "damaged archive: its extension area does not check", 0, false},
+    {FailureKind::DigestMismatch, 125, "Damaged archive: its bytes differ from its digest; nothing was written\n",
+     "damaged archive: its bytes differ from its digest; nothing was written", 0, false},
+    {FailureKind::NoSpace, kOutputRefused, "Not enough free space: the run writes %s bytes, %s bytes are free\n",
+     "not enough free space: the run writes %s bytes, %s bytes are free", 0, false},
     {FailureKind::Refused, 130, "", nullptr, 0, false},
 };
 
@@ -113,6 +117,8 @@ std::string failure_message(const Failure& failure) {
         case FailureKind::WriteFailed:
             return filled(row.message, {printable_name(failure.destination),
                                         std::strerror(failure.error ? failure.error : EIO)});
+        case FailureKind::NoSpace:
+            return filled(row.message, {std::to_string(failure.needed), std::to_string(failure.available)});
         default: return row.message;
     }
 }
@@ -120,6 +126,8 @@ std::string failure_message(const Failure& failure) {
 std::string zavex_reason(const Failure& failure) {
     const FailureWording& row = wording_of(failure.kind);
     if (!row.zavex_reason) return failure_message(failure);
+    if (failure.kind == FailureKind::NoSpace)
+        return filled(row.zavex_reason, {std::to_string(failure.needed), std::to_string(failure.available)});
     return filled(row.zavex_reason, {std::to_string(row.exit_code)});
 }
 

@@ -27,6 +27,8 @@ enum class FailureKind {
     DecoderMemory,     // the decoder's block arrays cannot be allocated
     WriteFailed,       // a file or standard output refused bytes
     ExtensionArea,     // the extension area in front of the members is damaged
+    DigestMismatch,    // the archive's bytes differ from its stored digest
+    NoSpace,           // the destination has less room than the run writes
     Refused,           // the user did not confirm; no message
 };
 
@@ -38,6 +40,8 @@ struct Failure {
     std::string destination;  // WriteFailed: the member's name or "standard output"
     std::string member;       // a damaged member: its destination name, once known
     int error = 0;            // errno of the failed write, or of the read that ended a stream
+    uint64_t needed = 0;      // NoSpace: the bytes the run writes
+    uint64_t available = 0;   // NoSpace: the bytes free at the destination
 };
 
 // The Failure that a decoder's error stands for.

@@ -29,6 +29,14 @@ ProcessResult run_archive(const std::string& archive, const std::string& cwd) {
     return run_process({archive}, options);
 }
 
+std::string without_extension_area(const std::string& bytes) {
+    const size_t end = trailer_layout(bytes).archive_start();
+    const size_t size = format::extension_area_size(read_field(bytes, end - format::kExtensionTailSize + 4, 4));
+    std::string without = bytes;
+    without.erase(end - size, size);
+    return without;
+}
+
 StoredArchive read_stored(const std::string& bytes) {
     StoredArchive a;
     TrailerLayout l;

@@ -43,6 +43,10 @@ struct StoredArchive {
 // Reads the trailer of the archive file's bytes; fails the test when it is not sound.
 StoredArchive read_stored(const std::string& bytes);
 
+// An unsigned archive with its extension area cut out: as an archive made
+// elsewhere, or by a zavex from before the area, has it.
+std::string without_extension_area(const std::string& bytes);
+
 // A file's contents, whether it may be written, and its modification time.
 struct FileState {
     std::string data;

@@ -180,9 +180,8 @@ TEST_F(ExtensionAreaTest, AnArchiveWithoutTheAreaReadsAsBefore) {
     put("in/a.txt", "alpha\n");
     put("in/b/c.txt", std::string(5000, 'c'));
     ASSERT_EQ(run({"create", "-q", "new.sfx", "in"}).exit_code, 0);
-    std::string bytes = read_file(at("new.sfx"));
-    const size_t members = trailer_layout(bytes).archive_start();
-    bytes.erase(members - kPlainExtensionArea, kPlainExtensionArea);
+    const std::string bytes = without_extension_area(read_file(at("new.sfx")));
+    ASSERT_EQ(bytes.size() + kPlainExtensionArea, read_file(at("new.sfx")).size());
     write_file(at("old.sfx"), bytes, 0755);
 
     EXPECT_EQ(run({"list", "old.sfx"}).out, run({"list", "new.sfx"}).out);

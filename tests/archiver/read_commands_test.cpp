@@ -47,8 +47,10 @@ struct Damage {
     std::function<void(std::string& bytes, const StoredMember& m, size_t record)> apply;
 };
 
+// Without a digest to refuse it first (an archive made elsewhere, or by an
+// older zavex), extraction goes on past a damaged member.
 TEST_F(ReadCommandsTest, DamagedMemberIsNamedAndTheOthersStillExtract) {
-    const std::string good = read_file(at("out.sfx"));
+    const std::string good = without_extension_area(read_file(at("out.sfx")));
     const StoredArchive a = read_stored(good);
     ASSERT_EQ(a.members.size(), 3u);
     const StoredMember& victim = a.members[1];
