@@ -64,21 +64,12 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
     return true;
 }
 
-// The archive's digest, when it has one; false after reporting a mismatch.
-bool archive_checked(const std::string& archive, const ExtractorState& state) {
+// One of the checks made before anything is written (the digest, the free
+// space); false after reporting its failure.
+template <typename Check>
+bool passes(const std::string& archive, const Check& check) {
     try {
-        check_archive_digest(state);
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
-        return false;
-    }
-    return true;
-}
-
-// Room at the destination for the files planned; false after reporting.
-bool space_checked(const std::string& archive, const ExtractorState& state) {
-    try {
-        check_free_space(state);
+        check();
     } catch (const Failure& failure) {
         std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
         return false;
@@ -175,7 +166,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     ExtractorState state;
     UniqueFile first;
     if (!open_archive(archive, state, first)) return 1;
-    const bool digest_matches = archive_checked(archive, state);
+    const bool digest_matches = passes(archive, [&] { check_archive_digest(state); });
     const std::vector<file_entry>& files = state.archive.files;
     const size_t n = files.size();
     std::vector<std::string> problems(n);
@@ -254,12 +245,12 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.open_second_input = [archive] { return std::fopen(archive.c_str(), "rb"); };
     UniqueFile file;
     FolderHandle target;
-    if (!open_archive(archive, state, file) || !archive_checked(archive, state) ||
+    if (!open_archive(archive, state, file) || !passes(archive, [&] { check_archive_digest(state); }) ||
         !open_target_dir(options.target_dir, target))
         return 1;
     state.destination_dir = target.fd;
     state.archive.mark_banner();
-    if (!options.to_stdout && !space_checked(archive, state)) return 1;
+    if (!options.to_stdout && !passes(archive, [&] { check_free_space(state); })) return 1;
 
     state.settings.quiet = options.verbosity == 0;
     size_t damaged = 0;

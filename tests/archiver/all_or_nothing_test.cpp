@@ -24,7 +24,7 @@ protected:
     // stream; its extension area stays as it was.
     void damage_member(size_t index, const std::string& name) {
         std::string bytes = read_file(at("out.sfx"));
-        const StoredMember& m = read_stored(bytes).members.at(index);
+        const StoredMember m = read_stored(bytes).members.at(index);
         bytes[m.data_offset + m.compressed / 2] ^= 0x10;
         write_file(at(name), bytes, 0755);
     }
