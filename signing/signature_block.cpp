@@ -81,22 +81,35 @@ FoundBlock find_signature_block(int fd, uint64_t archive_start) {
 }
 
 std::optional<uint64_t> find_stray_signature_block(int fd, uint64_t file_size) {
-    // Chunks overlap by a mark less one byte, so that no mark is cut in two.
+    // Each chunk is read with the largest block behind it, so that a block
+    // that starts in the chunk lies whole in the buffer.
     constexpr size_t kChunk = 1 << 20;
-    std::vector<uint8_t> buffer(kChunk + kSignatureMarkSize - 1);
+    constexpr size_t kLargestBlock = kLargestSignatureText + kSignatureBlockOverhead;
+    std::vector<uint8_t> buffer(kChunk + kLargestBlock);
+    // The end of the last text whose CRC was computed: a block that starts
+    // inside it is passed over, so that no byte is checksummed twice and a
+    // crafted file of overlapping candidates costs no more than its size.
+    uint64_t checked_until = 0;
     for (uint64_t at = 0; at < file_size; at += kChunk) {
         const size_t size = size_t(std::min<uint64_t>(buffer.size(), file_size - at));
         if (!read_exactly(fd, at, buffer.data(), size)) return std::nullopt;
         const uint8_t* const end = buffer.data() + size;
+        const uint8_t* const chunk_end = buffer.data() + std::min(kChunk, size);
         for (const uint8_t* p = buffer.data();
-             (p = static_cast<const uint8_t*>(memmem(p, size_t(end - p), kSignatureMark, kSignatureMarkSize)));
+             (p = static_cast<const uint8_t*>(memmem(p, size_t(end - p), kSignatureMark, kSignatureMarkSize))) &&
+             p < chunk_end;
              ++p) {
             const uint64_t block = at + uint64_t(p - buffer.data());
-            uint8_t length[4];
-            if (!read_exactly(fd, block + kSignatureMarkSize, length, sizeof length)) continue;
-            const uint64_t block_end = block + signature_block_size(be32(length));
-            if (block_end <= file_size && find_signature_block(fd, block_end).state == BlockState::Present)
-                return block;
+            if (block < checked_until || size_t(end - p) < kSignatureBlockOverhead) continue;
+            const uint32_t length = be32(p + kSignatureMarkSize);
+            if (length > kLargestSignatureText || signature_block_size(length) > size_t(end - p)) continue;
+            // Lengths and marks first; the checksum only for a block whose
+            // frame is whole.
+            const uint8_t* text = p + kSignatureMarkSize + 4;
+            const uint8_t* tail = text + length;  // CRC, length, end mark
+            if (be32(tail + 4) != length || std::memcmp(tail + 8, kSignatureMark, kSignatureMarkSize) != 0) continue;
+            checked_until = block + signature_block_size(length);
+            if (crc32Of(text, length) == be32(tail)) return block;
         }
     }
     return std::nullopt;

@@ -43,7 +43,10 @@ struct FoundBlock {
 FoundBlock find_signature_block(int fd, uint64_t archive_start);
 
 // The position of a sound block anywhere in the file, for telling a signed
-// archive whose members moved from one that was never signed.
+// archive whose members moved from one that was never signed. Linear in the
+// file's size whatever its bytes: each candidate is checked by its marks and
+// lengths before its CRC, and no byte is checksummed twice (a candidate that
+// starts inside a text already checksummed is passed over).
 std::optional<uint64_t> find_stray_signature_block(int fd, uint64_t file_size);
 
 }  // namespace zavex
