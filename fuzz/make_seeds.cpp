@@ -1,5 +1,7 @@
 // Writes small valid inputs for every fuzz target, made by our own encoder
 // and trailer writer: make_seeds DIR creates DIR/<target>/<n> files.
+#include <sodium.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +13,10 @@
 #include "crc32.h"
 #include "extension_area.h"
 #include "extension_writer.h"
+#include "key_files.h"
 #include "member_encoder.h"
+#include "signature_block.h"
+#include "signature_text.h"
 #include "trailer_writer.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +77,35 @@ std::string bytes(const char (&literal)[N]) {
 const std::string kTexts[] = {"", "a", "hello, world\n", std::string(300, 'x') + "yyyyyyzz",
                               "abracadabra abracadabra abracadabra"};
 
+// A key made from a fixed seed, so that the seeds are the same on every run.
+SecretKey fixed_key() {
+    start_sodium();
+    SecretKey key;
+    for (size_t i = 0; i < key.id.size(); ++i) key.id[i] = uint8_t(0xA0 + i);
+    key.key = SecureBytes(crypto_sign_SECRETKEYBYTES);
+    uint8_t seed[crypto_sign_SEEDBYTES] = {7};
+    uint8_t public_key[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_seed_keypair(public_key, key.key.data(), seed);
+    return key;
+}
+
+// Byte 0 picks the reader (fuzz_signing.cpp).
+void signing_seeds(const fs::path& dir) {
+    const SecretKey key = fixed_key();
+    SignatureText s;
+    s.untrusted_comment = "signature from zavex secret key";
+    s.key_id = key.id;
+    s.trusted_comment = "timestamp:0\tfile:a.sfx\thashed";
+    for (size_t i = 0; i < s.signature.size(); ++i) s.signature[i] = uint8_t(i), s.global_signature[i] = uint8_t(~i);
+    const std::string text = format_signature(s);
+    put(dir, char(0) + std::string("\x7f" "ELF stub") + encode_signature_block(text));
+    put(dir, char(0) + encode_signature_block(text) + "stub" + encode_signature_block(text) + "members");
+    put(dir, char(1) + text);
+    put(dir, char(2) + public_key_file_text(key.public_key()));
+    const SecureBytes plain = secret_key_file_text(key, nullptr);
+    put(dir, char(3) + std::string(reinterpret_cast<const char*>(plain.data()), plain.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,5 +152,6 @@ int main(int argc, char** argv) {
                                     bytes("\2/a\0val\0-b2\0-c(q)"), bytes("\x80prog\0-d\0dir\0--overwrite\0m\0-x\0n"),
                                     bytes("\0p\0-h\0--\0-l")})
         put(root / "options", line);
+    signing_seeds(root / "signing");
     return 0;
 }

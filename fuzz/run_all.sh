@@ -12,7 +12,7 @@ seconds=${1:-60}
 jobs=${2:-2}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(decoder roundtrip archive extension_area wildcard options)
+[ ${#targets[@]} -gt 0 ] || targets=(decoder roundtrip archive extension_area wildcard options signing)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DZAVEX_FUZZ=ON -DZAVEX_TESTS=OFF -DZAVEX_BENCH=OFF \

@@ -31,8 +31,11 @@ std::string read_small_file(const std::string& path, const char* what) {
     const UniqueFile f(std::fopen(path.c_str(), "rb"));
     if (!f) throw KeyError(path + ": cannot read the " + what + ": " + std::strerror(errno));
     std::string text(kLargestKeyFile + 1, '\0');
+    errno = 0;
     text.resize(std::fread(text.data(), 1, text.size(), f.get()));
-    if (std::ferror(f.get())) throw KeyError(path + ": cannot read the " + what);
+    // A folder opens, and its read fails (EISDIR).
+    if (std::ferror(f.get()))
+        throw KeyError(path + ": cannot read the " + what + ": " + std::strerror(errno ? errno : EIO));
     if (text.size() > kLargestKeyFile) throw KeyError(path + ": not a " + std::string(what) + " file (too large)");
     return text;
 }
@@ -98,7 +101,11 @@ PublicKey parse_public_key(const std::string& base64_line) {
 }
 
 PublicKey read_public_key_file(const std::string& path) {
-    const std::string line = key_line(read_small_file(path, "public key"), path, "public key");
+    return parse_public_key_file(read_small_file(path, "public key"), path);
+}
+
+PublicKey parse_public_key_file(const std::string& text, const std::string& path) {
+    const std::string line = key_line(text, path, "public key");
     try {
         return parse_public_key(line);
     } catch (const KeyError& e) {
@@ -107,11 +114,23 @@ PublicKey read_public_key_file(const std::string& path) {
 }
 
 SecretKey read_secret_key_file(const std::string& path, const PasswordSource& password) {
-    start_sodium();
     std::string text = read_small_file(path, "secret key");
+    try {
+        SecretKey key = parse_secret_key_file(text, path, password);
+        sodium_memzero(text.data(), text.size());
+        return key;
+    } catch (...) {
+        sodium_memzero(text.data(), text.size());
+        throw;
+    }
+}
+
+SecretKey parse_secret_key_file(const std::string& text, const std::string& path, const PasswordSource& password) {
+    start_sodium();
     SecureBytes raw(kSecretFileSize);
-    const bool decoded = base64_decode_exact(key_line(text, path, "secret key"), raw.data(), raw.size());
-    sodium_memzero(text.data(), text.size());
+    std::string line = key_line(text, path, "secret key");
+    const bool decoded = base64_decode_exact(line, raw.data(), raw.size());
+    sodium_memzero(line.data(), line.size());
     const uint8_t* r = raw.data();
     if (!decoded || r[0] != 'E' || r[1] != 'd' || r[kChecksumAlgAt] != 'B' || r[kChecksumAlgAt + 1] != '2')
         throw KeyError(path + ": not an Ed25519 secret key in the expected layout");

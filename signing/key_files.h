@@ -35,6 +35,9 @@ using PasswordSource = std::function<SecureBytes()>;
 PublicKey parse_public_key(const std::string& base64_line);
 PublicKey read_public_key_file(const std::string& path);
 SecretKey read_secret_key_file(const std::string& path, const PasswordSource& password);
+// The same for a key file's text already read; `path` names it in reasons.
+PublicKey parse_public_key_file(const std::string& text, const std::string& path);
+SecretKey parse_secret_key_file(const std::string& text, const std::string& path, const PasswordSource& password);
 
 SecretKey generate_secret_key();
 std::string public_key_file_text(const PublicKey& key);
