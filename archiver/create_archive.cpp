@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 
 #include "archive_format.h"
 #include "archive_limits.h"
@@ -127,23 +130,32 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool banner_input(const std::string& file, InputFile* out) {
+// The banner file as a member, or why it cannot be one (empty when it can).
+// Like the other options' files it is read from the current folder, not
+// from -C.
+std::string banner_input(const std::string& file, InputFile* out) {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(file.c_str(), R_OK) != 0) return false;
+    if (stat(file.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && access(file.c_str(), R_OK) != 0))
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
     out->source = file;
     out->name = base_name(file);
     out->size = uint64_t(st.st_size);
     out->mtime = int64_t(st.st_mtime);
     out->attrib = attrib_for_mode(st.st_mode);
-    return true;
+    return "";
 }
 
 Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
     Plan plan;
     if (!options.banner_file.empty()) {
         InputFile banner;
-        if (!banner_input(options.banner_file, &banner))
-            throw CreateError(options.banner_file + ": cannot read the banner file");
+        const std::string why = banner_input(options.banner_file, &banner);
+        if (!why.empty()) {
+            const bool relative_beside_c = !options.collect.base_dir.empty() && options.banner_file[0] != '/';
+            throw CreateError(options.banner_file + ": cannot read the banner file: " + why +
+                              (relative_beside_c ? " (the banner is read from the current folder, not from -C)" : ""));
+        }
         plan.members.push_back(banner);
         plan.banner_index = 1;
     }
@@ -177,7 +189,9 @@ uint64_t fixed_bytes(const Plan& plan, uint64_t stub_size) {
     return bytes + format::path_directory_size(plan.paths.size(), path_bytes);
 }
 
-void check_limits(const Plan& plan, uint64_t stub_size) {
+constexpr const char* kArchiveTooLarge = "the archive would reach 2 GiB, the most the format can address";
+
+void check_limits(const Plan& plan, uint64_t stub_size, uint64_t largest_archive) {
     if (plan.members.empty()) throw CreateError("nothing to pack");
     if (plan.members.size() > format::kMaxMembers)
         throw CreateError("too many files: " + std::to_string(plan.members.size()) + " (an archive holds at most 65535)");
@@ -185,12 +199,12 @@ void check_limits(const Plan& plan, uint64_t stub_size) {
         throw CreateError("too many folders: " + std::to_string(plan.paths.size()) + " (an archive holds at most 65535)");
     for (const InputFile& f : plan.members)
         if (f.size > format::kMaxMemberSize) throw CreateError(f.source + ": file of 4 GiB or more cannot be stored");
-    if (plan.total_bytes > 16 * format::kMaxArchiveSize)
+    if (plan.total_bytes > 16 * largest_archive)
         throw CreateError("input far beyond what an archive can hold (archives stay below 2 GiB)");
     const uint64_t fixed = fixed_bytes(plan, stub_size);
-    if (fixed > format::kMaxArchiveSize)
-        throw CreateError("the archive would reach 2 GiB, the most the format can address (the extractor program "
-                          "and directories alone take " + std::to_string(fixed) + " bytes)");
+    if (fixed > largest_archive)
+        throw CreateError(std::string(kArchiveTooLarge) + " (the extractor program and directories alone take " +
+                          std::to_string(fixed) + " bytes)");
 }
 
 // Output file written in order, with the running archive size checked.
@@ -202,6 +216,7 @@ struct ArchiveOutput {
     bool digesting = false;
     uint32_t digest_register = 0xFFFFFFFFu;
     uint64_t digested = 0;
+    uint64_t largest = format::kMaxArchiveSize;
     void write(const void* data, size_t len) {
         errno = 0;
         if (std::fwrite(data, 1, len, file) != len)
@@ -211,7 +226,7 @@ struct ArchiveOutput {
             digested += len;
         }
         size += len;
-        if (size > format::kMaxArchiveSize) throw CreateError("the archive would reach 2 GiB, the most the format can address");
+        if (size > largest) throw CreateError(kArchiveTooLarge);
     }
 };
 
@@ -257,8 +272,10 @@ EncodeResult compress_file(const InputFile& f, EncoderSettings settings, const W
     struct stat before;
     if (fstat(fileno(in.get()), &before) != 0) throw CreateError(f.source + ": " + std::strerror(errno));
     const ReadFn read = [&](uint8_t* buf, size_t len) {
+        errno = 0;
         const size_t n = std::fread(buf, 1, len, in.get());
-        if (n == 0 && std::ferror(in.get())) throw CreateError(f.source + ": read failed");
+        if (n == 0 && std::ferror(in.get()))
+            throw CreateError(f.source + ": read failed: " + std::strerror(errno ? errno : EIO));
         progress.add(n);
         return n;
     };
@@ -290,8 +307,10 @@ MemberRecord record_for(const Plan& plan, size_t i, const EncodeResult& result, 
 
 class MemberWriter {
 public:
-    MemberWriter(const Plan& plan, const CreateOptions& options, ArchiveOutput& out, ProgressMeter& progress)
-        : plan_(plan), options_(options), out_(out), progress_(progress) {}
+    // `fixed` bytes of the archive do not depend on how the members pack.
+    MemberWriter(const Plan& plan, const CreateOptions& options, ArchiveOutput& out, ProgressMeter& progress,
+                 uint64_t fixed)
+        : plan_(plan), options_(options), out_(out), progress_(progress), packed_(fixed) {}
 
     std::vector<MemberRecord> write_all() {
         const unsigned threads = options_.encoder.threads == 0 ? 1 : options_.encoder.threads;
@@ -337,7 +356,10 @@ private:
         EncoderSettings settings = options_.encoder;
         settings.threads = 1;
         m.result = compress_file(plan_.members[i], settings,
-                                 [&](const uint8_t* p, size_t n) { m.stream.insert(m.stream.end(), p, p + n); },
+                                 [&](const uint8_t* p, size_t n) {
+                                     count_packed(i, n);
+                                     m.stream.insert(m.stream.end(), p, p + n);
+                                 },
                                  progress_, &m.changed);
         return m;
     }
@@ -362,8 +384,13 @@ private:
         EncoderSettings settings = options_.encoder;
         settings.threads = threads;
         bool changed = false;
-        const EncodeResult result =
-            compress_file(f, settings, [&](const uint8_t* p, size_t n) { out_.write(p, n); }, progress_, &changed);
+        const EncodeResult result = compress_file(
+            f, settings,
+            [&](const uint8_t* p, size_t n) {
+                count_packed(i, n);
+                out_.write(p, n);
+            },
+            progress_, &changed);
         finish_member(i, result, changed);
     }
 
@@ -382,10 +409,22 @@ private:
         }
     }
 
+    // Every packed byte will be written, so the archive passes its limit as
+    // soon as the bytes packed so far on all threads do: the input being
+    // packed then is named, and every thread stops at its next bytes.
+    void count_packed(size_t i, size_t n) {
+        if (packed_.fetch_add(n) + n <= options_.largest_archive) return;
+        std::call_once(over_limit_once_, [&] { over_limit_ = plan_.members[i].source; });
+        throw CreateError(over_limit_ + ": " + kArchiveTooLarge);
+    }
+
     const Plan& plan_;
     const CreateOptions& options_;
     ArchiveOutput& out_;
     ProgressMeter& progress_;
+    std::atomic<uint64_t> packed_;
+    std::once_flag over_limit_once_;
+    std::string over_limit_;  // the input packed when the limit was passed
     std::deque<Pending> pending_;
     std::vector<MemberRecord> records_;
 };
@@ -417,8 +456,10 @@ std::string read_stub(const CreateOptions& options) {
     std::string stub;
     char buf[65536];
     size_t n;
+    errno = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) stub.append(buf, n);
-    if (std::ferror(f.get())) throw CreateError(options.stub_file + ": read failed");
+    if (std::ferror(f.get()))
+        throw CreateError(options.stub_file + ": read failed: " + std::strerror(errno ? errno : EIO));
     return stub;
 }
 
@@ -462,6 +503,7 @@ void write_signature(FILE* file, uint64_t at, ArchiveSigner* signer) {
 // Returns the number of inputs that changed while they were read.
 size_t write_archive(const CreateOptions& options, const Plan& plan, FILE* file, std::vector<std::string>& warnings) {
     ArchiveOutput out{file, options.output};
+    out.largest = options.largest_archive;
     const std::string stub = read_stub(options);
     out.write(stub.data(), stub.size());
     std::vector<ExtensionRecord> extension = extension_records(options);
@@ -469,7 +511,7 @@ size_t write_archive(const CreateOptions& options, const Plan& plan, FILE* file,
     leave_room(out, options.signer ? options.signer->block_size() : 0);
     out.digesting = true;
     ProgressMeter progress(options.verbosity >= 1 && isatty(STDERR_FILENO), plan.total_bytes);
-    MemberWriter writer(plan, options, out, progress);
+    MemberWriter writer(plan, options, out, progress, fixed_bytes(plan, out.size));
     const std::vector<MemberRecord> records = writer.write_all();
     progress.finish();
     warnings.insert(warnings.end(), writer.warnings.begin(), writer.warnings.end());
@@ -493,7 +535,7 @@ int create_archive(const CreateOptions& options) {
     validateSettings(options.encoder);
     struct stat st;
     if (!options.force && lstat(options.output.c_str(), &st) == 0) {
-        std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", options.output.c_str());
+        std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", printable_name(options.output).c_str());
         return 1;
     }
     std::vector<std::string> inputs = options.inputs;
@@ -513,7 +555,7 @@ int create_archive(const CreateOptions& options) {
 
     try {
         const Plan plan = make_plan(options, collected);
-        check_limits(plan, stub_size_of(options));
+        check_limits(plan, stub_size_of(options), options.largest_archive);
         if (options.verbosity >= 1)
             for (const std::string& left : leftover_temporaries(options.output))
                 std::fprintf(stderr, "zavex: %s: left by an earlier run that did not finish (not removed)\n",
@@ -524,7 +566,7 @@ int create_archive(const CreateOptions& options) {
         temp.commit(options.output);
         print_warnings(warnings, options);
         if (options.verbosity >= 1)
-            std::fprintf(stderr, "zavex: %s: %s packed\n", options.output.c_str(),
+            std::fprintf(stderr, "zavex: %s: %s packed\n", printable_name(options.output).c_str(),
                          counted(plan.members.size(), "file").c_str());
         // Inputs left out or changed while read: the archive is written,
         // but the run does not end as a success.
@@ -534,7 +576,7 @@ int create_archive(const CreateOptions& options) {
                      changed ? "left out or changed while read" : "left out");
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zavex: %s\n", e.what());
+        std::fprintf(stderr, "zavex: %s\n", printable_name(e.what()).c_str());
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_limits.h"
 #include "encoder_settings.h"
 #include "input_tree.h"
 
@@ -31,6 +32,9 @@ struct CreateOptions {
     std::vector<std::string> run_command;
     // Signs the archive: its block goes in front of the first member.
     ArchiveSigner* signer = nullptr;
+    // The largest archive the format can address; tests lower it to meet
+    // the limit without writing 2 GiB.
+    uint64_t largest_archive = format::kMaxArchiveSize;
 };
 
 // Returns the process exit code; messages go to standard error.

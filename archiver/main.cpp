@@ -16,6 +16,7 @@
 #include "codec_definitions.h"
 #include "command_line.h"
 #include "create_archive.h"
+#include "printable.h"
 #include "read_archive.h"
 #include "sign_commands.h"
 #include "wildcard.h"
@@ -41,12 +42,13 @@ const char kUsage[] =
     "\n"
     "Options of create:\n"
     "  -C, --directory DIR       read the PATHs from DIR; names are stored relative to it\n"
-    "      --banner FILE         text shown before the archive asks to extract\n"
+    "      --banner FILE         text shown before the archive asks to extract (FILE is\n"
+    "                            read from the current folder, not from -C)\n"
     "  -b, --block-size N        block size in units of 100,000 bytes, 1-20 (default 20)\n"
     "  -r, --run-threshold N     byte-run threshold, 0-9, 0 = none (default 3)\n"
     "  -T, --threads N           threads to use (default: all cores)\n"
     "      --stub FILE           use FILE as the extractor program\n"
-    "  -L, --follow-symlinks     store what symbolic links point to (default: leave them out)\n"
+    "  -L, --follow-symlinks     store what symbolic links point to (default: store the links)\n"
     "  -f, --force               replace an existing OUTPUT\n"
     "      --files-from FILE     also pack the paths listed in FILE, one per line (- = standard input)\n"
     "      --null                the names in FILE end with NUL, as find -print0 writes them\n"
@@ -93,7 +95,7 @@ const char kUsage[] =
     "Exit code 0 means success, 1 a failure, 2 a wrong command line.\n";
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "zavex: %s\nTry 'zavex --help'.\n", message.c_str());
+    std::fprintf(stderr, "zavex: %s\nTry 'zavex --help'.\n", zavex::printable_name(message).c_str());
     return 2;
 }
 
@@ -189,7 +191,7 @@ int run_create(const zavex::ParsedArgs& a) {
     try {
         signer = zavex::make_archive_signer(sign);
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "zavex: %s\n", e.what());
+        std::fprintf(stderr, "zavex: %s\n", zavex::printable_name(e.what()).c_str());
         return 1;
     }
     o.signer = signer.get();
@@ -247,7 +249,7 @@ int run_list(const zavex::ParsedArgs& a) {
     o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
     o.exclude_masks = a.excludes;
     const int code = zavex::list_archive(a.operands[0], o);
-    if (code == 0 && verbosity >= 2) zavex::print_signature_status(a.operands[0]);
+    if (code == 0 && verbosity >= 2 && !zavex::print_signature_status(a.operands[0])) return 1;
     return code;
 }
 
@@ -341,7 +343,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fputs("zavex: out of memory\n", stderr);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zavex: %s\n", e.what());
+        std::fprintf(stderr, "zavex: %s\n", zavex::printable_name(e.what()).c_str());
     }
     return 1;
 }

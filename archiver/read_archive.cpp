@@ -51,14 +51,14 @@ struct FolderHandle {
 bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile& file) {
     file.reset(std::fopen(archive.c_str(), "rb"));
     if (!file) {
-        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(), std::strerror(errno));
         return false;
     }
     state.input = file.get();
     try {
         load_archive(state);
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
+        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(), zavex_reason(failure).c_str());
         return false;
     }
     return true;
@@ -95,12 +95,13 @@ bool open_target_dir(const std::string& dir, FolderHandle& folder) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", dir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", printable_name(dir).c_str(),
+                     ec.message().c_str());
         return false;
     }
     folder.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0) {
-        std::fprintf(stderr, "zavex: %s: %s\n", dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(dir).c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -129,6 +130,7 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     s.verbose = o.verbosity >= 2 && !o.to_stdout;
     set_masks(s, o.include_masks, o.exclude_masks);
     s.slash_names = true;
+    s.wide_ratios = true;
     return s;
 }
 
@@ -147,13 +149,14 @@ int list_archive(const std::string& archive, const ListOptions& options) {
     state.settings.list_only = true;
     state.settings.list_modes = options.show_modes;
     state.settings.slash_names = true;
+    state.settings.wide_ratios = true;
     set_masks(state.settings, options.include_masks, options.exclude_masks);
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
     try {
         print_listing_header(options.show_modes);
         const ListingTotals totals = run_member_loop(state, nullptr);
-        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, options.show_modes);
+        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, options.show_modes, true);
         if (options.show_modes) print_extension_area(state.archive.extension);
         flush_standard_output();
     } catch (const Failure& failure) {
@@ -265,7 +268,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
                      printable_name(
                          shown_name(state.archive.destination_name(member, read_stored_name(member, state.input))))
                          .c_str(),
-                     size_t(&member - state.archive.files.data()) + 1, archive.c_str());
+                     size_t(&member - state.archive.files.data()) + 1, printable_name(archive).c_str());
     };
     try {
         run_member_loop(state, options.to_stdout ? stdout : nullptr, go_on, count_done);

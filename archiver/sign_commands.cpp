@@ -13,6 +13,7 @@
 #include "create_error.h"
 #include "failure.h"
 #include "password_prompt.h"
+#include "printable.h"
 #include "signature_block.h"
 #include "unique_file.h"
 
@@ -36,7 +37,7 @@ bool open_archive_file(const std::string& path, OpenArchive& out, bool quiet = f
     out.file.reset(std::fopen(path.c_str(), "rb"));
     struct stat st;
     if (!out.file || fstat(fileno(out.file.get()), &st) != 0) {
-        if (!quiet) std::fprintf(stderr, "zavex: %s: %s\n", path.c_str(), std::strerror(errno));
+        if (!quiet) std::fprintf(stderr, "zavex: %s: %s\n", printable_name(path).c_str(), std::strerror(errno));
         return false;
     }
     out.fd = fileno(out.file.get());
@@ -45,7 +46,7 @@ bool open_archive_file(const std::string& path, OpenArchive& out, bool quiet = f
         const Archive archive = read_archive(out.file.get(), false);
         if (!archive.files.empty()) out.first_member = out.size - uint32_t(archive.files[0].file_offset);
     } catch (const Failure& failure) {
-        if (!quiet) std::fprintf(stderr, "zavex: %s: %s\n", path.c_str(), zavex_reason(failure).c_str());
+        if (!quiet) std::fprintf(stderr, "zavex: %s: %s\n", printable_name(path).c_str(), zavex_reason(failure).c_str());
         return false;
     }
     return true;
@@ -64,7 +65,7 @@ FoundBlock signature_block_of(const OpenArchive& a, SignatureText* signature) {
 }
 
 void report_damaged_block(const std::string& archive, const FoundBlock& block) {
-    std::fprintf(stderr, "zavex: %s: signature block damaged: %s\n", archive.c_str(), block.problem.c_str());
+    std::fprintf(stderr, "zavex: %s: signature block damaged: %s\n", printable_name(archive).c_str(), block.problem.c_str());
 }
 
 // Writes `size` bytes as a new file at `path` (mode less the umask): under a
@@ -107,7 +108,7 @@ int keygen(const KeygenOptions& o) {
     for (const std::string& path : {o.secret_key, o.public_key}) {
         struct stat st;
         if (!o.force && lstat(path.c_str(), &st) == 0) {
-            std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", path.c_str());
+            std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", printable_name(path).c_str());
             return 1;
         }
     }
@@ -126,12 +127,12 @@ int keygen(const KeygenOptions& o) {
         write_key_file(o.public_key, pub.data(), pub.size(), 0644, o.force);
         if (o.verbosity >= 1)
             std::fprintf(stderr, "zavex: key ID %s: secret key in %s, public key in %s\n",
-                         key_id_text(key.id).c_str(), o.secret_key.c_str(), o.public_key.c_str());
+                         key_id_text(key.id).c_str(), printable_name(o.secret_key).c_str(), printable_name(o.public_key).c_str());
         return 0;
     } catch (const std::exception& e) {
         // A secret key without its public key is of no use.
         if (secret_written && !o.force) unlink(o.secret_key.c_str());
-        std::fprintf(stderr, "zavex: %s\n", e.what());
+        std::fprintf(stderr, "zavex: %s\n", printable_name(e.what()).c_str());
         return 1;
     }
 }
@@ -154,7 +155,7 @@ int verify_archive(const std::string& archive, const std::string& public_key_pat
     try {
         key = read_public_key_file(public_key_path);
     } catch (const KeyError& e) {
-        std::fprintf(stderr, "zavex: %s\n", e.what());
+        std::fprintf(stderr, "zavex: %s\n", printable_name(e.what()).c_str());
         return 1;
     }
     OpenArchive a;
@@ -167,15 +168,15 @@ int verify_archive(const std::string& archive, const std::string& public_key_pat
             std::fprintf(stderr,
                          "zavex: %s: signature block damaged: it lies at byte %llu, away from the first member "
                          "at byte %llu (the archive was changed after signing)\n",
-                         archive.c_str(), (unsigned long long)*stray, (unsigned long long)a.first_member);
+                         printable_name(archive).c_str(), (unsigned long long)*stray, (unsigned long long)a.first_member);
         else
             std::fprintf(stderr, "zavex: %s: not signed (no signature block in front of the first member)\n",
-                         archive.c_str());
+                         printable_name(archive).c_str());
         return 1;
     }
     FileHash hash;
     if (!hash_file_without(a.fd, block.offset, block.size, &hash)) {
-        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(), std::strerror(errno));
         return 1;
     }
     const std::string id = key_id_text(signature.key_id);
@@ -186,20 +187,20 @@ int verify_archive(const std::string& archive, const std::string& public_key_pat
                             signature.trusted_comment.c_str());
             return 0;
         case Verdict::OtherKey:
-            std::fprintf(stderr, "zavex: %s: signed by another key: key ID %s, not %s\n", archive.c_str(), id.c_str(),
+            std::fprintf(stderr, "zavex: %s: signed by another key: key ID %s, not %s\n", printable_name(archive).c_str(), id.c_str(),
                          key_id_text(key.id).c_str());
             break;
         case Verdict::Legacy:
             std::fprintf(stderr, "zavex: %s: the signature is over the raw file, a kind zavex does not check\n",
-                         archive.c_str());
+                         printable_name(archive).c_str());
             break;
         case Verdict::BadSignature:
-            std::fprintf(stderr, "zavex: %s: BAD signature: the file is not what key ID %s signed\n", archive.c_str(),
+            std::fprintf(stderr, "zavex: %s: BAD signature: the file is not what key ID %s signed\n", printable_name(archive).c_str(),
                          id.c_str());
             break;
         case Verdict::BadComment:
             std::fprintf(stderr, "zavex: %s: BAD signature: the trusted comment is not what key ID %s signed\n",
-                         archive.c_str(), id.c_str());
+                         printable_name(archive).c_str(), id.c_str());
             break;
     }
     return 1;

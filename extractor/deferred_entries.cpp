@@ -41,8 +41,9 @@ void make_empty_folders(ExtractorState& state) {
             continue;
         }
         bool stripped = false;
-        const FolderFd folder(open_folder_beneath(state.destination_dir,
-                                                  to_native_path(strip_root_prefix(stored, &stripped)), true));
+        const std::string native = to_native_path(strip_root_prefix(stored, &stripped));
+        if (stripped) report_root_stripped(name);
+        const FolderFd folder(open_folder_beneath(state.destination_dir, native, true));
         if (!folder.is_open()) {
             const int error = errno;
             report_folder_not_created(state, name, name, folder_refusal(error), error);
@@ -85,7 +86,7 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
     const file_entry& member = state.archive.files[link.member];
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(link.ffname, &stripped));
-    if (stripped) std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(link.ffname).c_str());
+    if (stripped) report_root_stripped(link.ffname);
     const size_t slash = native.rfind('/');
     const std::string folder_name = slash == std::string::npos ? "" : native.substr(0, slash);
     const std::string leaf = native.substr(slash == std::string::npos ? 0 : slash + 1);

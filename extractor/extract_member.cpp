@@ -75,11 +75,17 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
     for (size_t i = 0; i < tabs; ++i) std::fputc('\t', stdout);
     std::printf(" %8lu -> %8lu: %2u%%\n", (unsigned long)member.compressed_file_size,
                 (unsigned long)member.uncompressed_file_size,
-                unsigned(percent(member.uncompressed_file_size, member.compressed_file_size)));
+                unsigned(state.settings.wide_ratios
+                             ? wide_percent(member.uncompressed_file_size, member.compressed_file_size)
+                             : percent(member.uncompressed_file_size, member.compressed_file_size)));
     flush_standard_output();
 }
 
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
+
+void report_root_stripped(const std::string& name) {
+    std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(name).c_str());
+}
 
 void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname,
                                Refusal why, int error) {
@@ -230,8 +236,7 @@ void report_names_taken(const ExtractSettings& s, const std::string& ffname, con
 void extract_to_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
     const ExtractSettings& s = state.settings;
     const std::string& ffname = plan.ffname;
-    if (plan.root_stripped)
-        std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(ffname).c_str());
+    if (plan.root_stripped) report_root_stripped(ffname);
     switch (plan.action) {
         case MemberAction::Refuse: return report_refusal(state, plan);
         case MemberAction::PassOver:
@@ -249,7 +254,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
         default: break;
     }
     const bool exists = plan.action != MemberAction::NewFile;
-    if (!exists && plan.has_path && !plan.folder && !directory_ready(state.destination_dir, plan.path))
+    if (!exists && plan.folder_to_make && !directory_ready(state.destination_dir, plan.path))
         return refuse_now(state, plan, folder_refusal(errno), errno);
     // The folder may have been made just now, or swapped for a link; a new
     // file goes straight into the folder that its plan opened a moment ago.
@@ -357,7 +362,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         case MemberAction::NotSelected: return 0;
         case MemberAction::List:
             if (state.settings.list_modes) print_listing_mode(file_i);
-            list_file(file_i, listed_name(state, file_i, ffname));
+            list_file(file_i, listed_name(state, file_i, ffname), state.settings.wide_ratios);
             flush_standard_output();
             break;
         case MemberAction::NoContents: break;  // a link has no contents to write

@@ -43,6 +43,9 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 // A selected member that could not be written: the run goes on, but does
 // not end as a success.
 void skip_unwritten(ExtractorState& state);
+
+// The notice that a leading "\", "/" or drive was dropped from `name`.
+void report_root_stripped(const std::string& name);
 // Reports why a planned member is not written and counts it as unwritten.
 void report_refusal(ExtractorState& state, const MemberPlan& plan);
 // A member's folder `shown_path` could not be made (`error`), or meets a

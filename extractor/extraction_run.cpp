@@ -6,6 +6,7 @@
 #include "member_plan.h"
 #include "member_prefetch.h"
 #include "decoder.h"
+#include "printable.h"
 #include "usable_cpus.h"
 
 namespace zavex {
@@ -84,7 +85,7 @@ size_t report_unmatched_masks(const ExtractorState& state) {
     for (size_t i = 0; i < s.filename_masks.size(); ++i) {
         if (i < state.include_mask_matched.size() && state.include_mask_matched[i]) continue;
         const std::string& typed = i < s.typed_include_masks.size() ? s.typed_include_masks[i] : s.filename_masks[i];
-        std::fprintf(stderr, "No member matches: %s\n", typed.c_str());
+        std::fprintf(stderr, "No member matches: %s\n", printable_name(typed).c_str());
         ++unmatched;
     }
     std::fflush(stderr);

@@ -45,6 +45,9 @@ struct ExtractSettings {
     // zavex: a member that cannot be written is reported with the system's
     // reason (a folder once), instead of the archive program's fixed texts.
     bool explain_unwritten = false;
+    // zavex: ratios in 64 bits (wide_percent), so that a member of 4 GiB less
+    // 128 bytes or more does not show 0%.
+    bool wide_ratios = false;
 };
 
 // A link member waiting to be made once every other member of the run is out.

@@ -136,7 +136,7 @@ bool is_damaged_member(const Failure& failure) { return wording_of(failure.kind)
 std::string failure_report(const Failure& failure) {
     const std::string message = failure_message(failure);
     if (!is_damaged_member(failure) || failure.member.empty()) return message;
-    return "Damaged member: " + failure.member + "\n" + message;
+    return "Damaged member: " + printable_name(failure.member) + "\n" + message;
 }
 
 int exit_code_of(const Failure& failure) { return wording_of(failure.kind).exit_code; }

@@ -16,6 +16,14 @@ int percent(uint32_t n, uint32_t m) {
     return 0;
 }
 
+int wide_percent(uint64_t n, uint64_t m) {
+    while (n > 0xFFFFFFu) {
+        n = (n + 128) >> 8;
+        m = (m + 128) >> 8;
+    }
+    return n > m ? int(((n - m) * 200 / n + 1) / 2) : 0;
+}
+
 time_t get_file_dt(const file_entry& file_i, struct tm* file_dt) {
     *file_dt = tm{};
     file_dt->tm_sec = int(2 * file_i.file_time.twosecs());
@@ -51,32 +59,24 @@ void print_listing_mode(const file_entry& file_i) {
     std::fputs(text.c_str(), stdout);
 }
 
-void list_file(const file_entry& file_i, const std::string& fname) {
+void list_file(const file_entry& file_i, const std::string& fname, bool wide) {
     struct tm file_dt;
     get_file_dt(file_i, &file_dt);
     char dt_buf[100];
     std::strftime(dt_buf, sizeof dt_buf, "%m/%d/%Y %H:%M", &file_dt);
     std::printf(" %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
                 (unsigned long)file_i.compressed_file_size,
-                unsigned(percent(file_i.uncompressed_file_size, file_i.compressed_file_size)), dt_buf,
+                unsigned(wide ? wide_percent(file_i.uncompressed_file_size, file_i.compressed_file_size)
+                              : percent(file_i.uncompressed_file_size, file_i.compressed_file_size)),
+                dt_buf,
                 printable_name(fname).c_str());
 }
 
-namespace {
-int percent_of_totals(uint64_t n, uint64_t m) {
-    if (n <= UINT32_MAX && m <= UINT32_MAX) return percent(uint32_t(n), uint32_t(m));
-    while (n > 0xFFFFFFu) {
-        n = (n + 128) >> 8;
-        m = (m + 128) >> 8;
-    }
-    return n > m ? int(((n - m) * 200 / n + 1) / 2) : 0;
-}
-}  // namespace
-
-void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes) {
+void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes, bool wide) {
     if (modes) std::fputs(kModeBlank, stdout);
     std::printf(" %9llu %9llu %3u%%                  %u Files\n", (unsigned long long)total_us,
-                (unsigned long long)total_cs, unsigned(percent_of_totals(total_us, total_cs)), fcnt);
+                (unsigned long long)total_cs,
+                unsigned(wide ? wide_percent(total_us, total_cs) : percent(uint32_t(total_us), uint32_t(total_cs))), fcnt);
 }
 
 }  // namespace zavex

@@ -11,6 +11,9 @@ namespace zavex {
 // Space saved by compression in whole per cent, halves rounded up; 0 when
 // nothing was saved.
 int percent(uint32_t n, uint32_t m);
+// The same ratio in 64 bits, without the wrap of the sizes in percent:
+// equal to percent below 4,294,967,168 bytes; zavex's listing and lines.
+int wide_percent(uint64_t n, uint64_t m);
 
 // The member's stored date and time as local calendar time (normalised by
 // mktime); returns the mktime result.
@@ -22,10 +25,11 @@ time_t get_file_dt(const file_entry& file_i, struct tm* file_dt);
 // under the present umask.
 void print_listing_header(bool modes = false);
 // `fname` is printed with control bytes as "\xHH" (printable_name).
-void list_file(const file_entry& file_i, const std::string& fname);
+// With `wide` the ratio is wide_percent's.
+void list_file(const file_entry& file_i, const std::string& fname, bool wide = false);
 void print_listing_mode(const file_entry& file_i);
-// Totals beyond 32 bits (zavex sums in 64) get their ratio from sizes
-// scaled down until they fit.
-void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes = false);
+// The archive program's totals are 32-bit sums with percent's ratio; zavex
+// sums in 64 bits and takes wide_percent's (`wide`).
+void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes = false, bool wide = false);
 
 }  // namespace zavex

@@ -62,7 +62,9 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
         return;
     }
     plan.action = MemberAction::NewFile;
-    if (parent->is_open()) {
+    const bool own_folder = plan.has_path && !plan.path.empty() && plan.path.back() != '\\' && plan.path.back() != '/';
+    plan.folder_to_make = plan.has_path && (own_folder || !parent->is_open());
+    if (parent->is_open() && !plan.folder_to_make) {
         plan.folder = std::move(parent);
         plan.leaf = std::move(last);
     }

@@ -68,6 +68,11 @@ struct MemberPlan {
     // without it needs its folder made first).
     std::shared_ptr<FolderFd> folder;
     std::string leaf;
+    // A new file whose stored folder path is made first (check_creat_path):
+    // a folder that was not found, or a path stored without its final "\",
+    // which names a folder of its own beside the file (the path "sub" and
+    // the name "f.txt" make the folder "sub" and the file "subf.txt").
+    bool folder_to_make = false;
 
     // Whether the member's bytes are written without a question.
     bool writes_without_question() const {

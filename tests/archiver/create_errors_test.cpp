@@ -126,6 +126,48 @@ TEST_F(CreateErrorsTest, UsageErrors) {
     EXPECT_EQ(names_in(home.path), std::vector<std::string>{"in"});
 }
 
+// The help text says what the defaults are and where --banner is read from.
+TEST_F(CreateErrorsTest, HelpStatesTheDefaultsOfLinksAndBanner) {
+    const ProcessResult help = run({"--help"});
+    EXPECT_NE(help.out.find("store what symbolic links point to (default: store the links)\n"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("text shown before the archive asks to extract (FILE is\n"
+                            "                            read from the current folder, not from -C)\n"),
+              std::string::npos)
+        << help.out;
+}
+
+// A file that cannot be read is named with the path tried and the reason;
+// nothing is written.
+TEST_F(CreateErrorsTest, FilesThatCannotBeReadAreNamedWithTheReason) {
+    put("in/a.txt", "a\n");
+    make_dirs(at("folder"));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"create", "--banner", "missing.txt", "out/o.sfx", "in"},
+         "zavex: missing.txt: cannot read the banner file: No such file or directory\n"},
+        {{"create", "-C", "in", "--banner", "a.txt", "out/o.sfx", "a.txt"},
+         "zavex: a.txt: cannot read the banner file: No such file or directory (the banner is read from the "
+         "current folder, not from -C)\n"},
+        {{"create", "--banner", "folder", "out/o.sfx", "in"}, "zavex: folder: cannot read the banner file: it is a folder\n"},
+        {{"create", "--stub", "folder", "out/o.sfx", "in"}, "zavex: folder: read failed: Is a directory\n"},
+        {{"create", "--files-from", "folder", "out/o.sfx"}, "zavex: folder: read failed: Is a directory\n"},
+        {{"create", "--sign", "folder", "out/o.sfx", "in"},
+         "zavex: folder: cannot read the secret key: Is a directory\n"},
+        {{"verify", "-p", "folder", "in/a.txt"}, "zavex: folder: cannot read the public key: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        make_dirs(at("out"));
+        const ProcessResult r = run(c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(names_in(at("out")), std::vector<std::string>{});
+    }
+}
+
 // The help text and the option checks state the ranges the codec defines.
 TEST_F(CreateErrorsTest, BlockSizeAndThresholdRangesAreTheCodecs) {
     const auto range = [](int low, int high) { return std::to_string(low) + "-" + std::to_string(high); };

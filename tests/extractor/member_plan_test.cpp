@@ -27,8 +27,12 @@ using zavex::Refusal;
 using zavex::test::TempDir;
 
 // Stored folder paths of the test archive, numbered from 1 in records.
-const std::vector<std::string> kPaths = {"sub\\", "up\\", "", "new\\", "."};
-enum PathIndex : uint32_t { kNoPath = 0, kSub = 1, kUp = 2, kEmpty = 3, kNewFolder = 4, kDot = 5 };
+// "sub" lacks its final backslash: it names a folder of its own, and its
+// members' names are joined to it ("subf.txt").
+const std::vector<std::string> kPaths = {"sub\\", "up\\", "", "new\\", ".", "sub", "new/"};
+enum PathIndex : uint32_t {
+    kNoPath = 0, kSub = 1, kUp = 2, kEmpty = 3, kNewFolder = 4, kDot = 5, kBareSub = 6, kNewSlash = 7
+};
 
 // The members are dated 2010-06-15 12:00; "old" is older, "fresh" newer.
 constexpr uint16_t kMemberDate = zavex::format::pack_date(2010, 6, 15);
@@ -68,6 +72,7 @@ struct Case {
     bool to_stream = false;
     std::vector<std::string> include = {};
     std::vector<std::string> exclude = {};
+    bool folder_to_make = false;  // the stored folder path is made before the file
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -152,6 +157,7 @@ TEST_P(PlanMember, DecidesOneActionAndChangesNothing) {
     EXPECT_EQ(int(p.action), int(c.action));
     EXPECT_EQ(int(p.kept_by), int(c.kept_by));
     EXPECT_EQ(int(p.refusal), int(c.refusal));
+    EXPECT_EQ(p.folder_to_make, c.folder_to_make);
     EXPECT_EQ(snapshot(home.path), before);
 }
 
@@ -180,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
              Refusal::LinkInTheWay},
         Case{"LinkOnTheWayIsInTheWay", "o", kUp, "x", MemberAction::Refuse, KeptBy::None, Refusal::LinkInTheWay},
         Case{"ExistingFolderTakesANewFile", "", kSub, "x", MemberAction::NewFile},
-        Case{"MissingFolderIsMadeLater", "", kNewFolder, "x", MemberAction::NewFile},
+        Case{"MissingFolderIsMadeLater", "", kNewFolder, "x", MemberAction::NewFile, KeptBy::None, Refusal::None,
+             false, 100, false, {}, {}, true},
+        Case{"MissingFolderWithSlashIsMadeLater", "", kNewSlash, "x", MemberAction::NewFile, KeptBy::None,
+             Refusal::None, false, 100, false, {}, {}, true},
+        Case{"PathWithoutBackslashIsAFolderOfItsOwn", "", kBareSub, "f.txt", MemberAction::NewFile, KeptBy::None,
+             Refusal::None, false, 100, false, {}, {}, true},
         Case{"EmptyStoredPathNamesNoFolder", "", kEmpty, "x", MemberAction::Refuse, KeptBy::None,
              Refusal::FolderNotMade},
         Case{"DotDotNameLeaves", "o", kNoPath, "..\\x", MemberAction::Refuse, KeptBy::None,
@@ -228,6 +239,12 @@ TEST_F(PlanMember, NamesTheDestination) {
     EXPECT_EQ(p.native, "top/f");
     EXPECT_TRUE(p.root_stripped);
     EXPECT_EQ(int(p.action), int(MemberAction::NewFile));
+
+    c = Case{"", "o", kBareSub, "f.txt", MemberAction::NewFile};
+    p = plan(c);
+    EXPECT_EQ(p.path, "sub");
+    EXPECT_EQ(p.stored, "subf.txt");
+    EXPECT_EQ(p.native, "subf.txt");
 
     c = Case{"", "jo", kSub, "f", MemberAction::NewFile};
     p = plan(c);

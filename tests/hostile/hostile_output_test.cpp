@@ -125,8 +125,9 @@ TEST_F(HostileOutput, ZavexTestBuildsNamesOnlyToPrintThem) {
     EXPECT_LT(tested.peak_memory_kb, 400L << 10);
 }
 
-// Sizes whose sums pass 2^32: zavex sums them in 64 bits; the archive
-// program's totals wrap as they always have (and so does its ratio).
+// Sizes whose sums pass 2^32: zavex sums them in 64 bits and takes its
+// ratios in 64 bits; the archive program's totals and ratios wrap as they
+// always have.
 TEST_F(HostileOutput, ListingTotalsBeyondFourGigabytes) {
     MemberRecord big;
     big.name = "big";
@@ -141,11 +142,13 @@ TEST_F(HostileOutput, ListingTotalsBeyondFourGigabytes) {
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_NE(listed.out.find(" 8589934560         4 100%                  2 Files\n"), std::string::npos)
         << listed.out;
+    EXPECT_NE(listed.out.find(" 4294967280         2 100% "), std::string::npos) << listed.out;
     sfx.set_trailer(trailer);
     const ProcessResult sfx_listed = sfx.run({"-l"});
     EXPECT_EQ(sfx_listed.exit_code, 0) << sfx_listed.err;
     EXPECT_NE(sfx_listed.out.find(" 4294967264         4   0%                  2 Files\n"), std::string::npos)
         << sfx_listed.out;
+    EXPECT_NE(sfx_listed.out.find(" 4294967280         2   0% "), std::string::npos) << sfx_listed.out;
 }
 
 // A name that moves the cursor up, returns and clears the line, to hide

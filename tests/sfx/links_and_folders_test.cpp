@@ -248,6 +248,24 @@ TEST_F(LinksAndFolders, EmptyFoldersAreMadeWhenTheMasksSelectThem) {
     EXPECT_EQ(entries_of(cwd), std::set<std::string>{});
 }
 
+// A folder path stored without its final backslash: the member's name is
+// joined to it as stored ("sub" and "f.txt" give "subf.txt" beside it), and
+// the folder "sub" is still made, as the path's own.
+TEST_F(LinksAndFolders, PathWithoutItsBackslashIsMadeAndJoinedToTheName) {
+    archive.paths = {"sub", "deep\\er"};
+    archive.members = {member("f.txt", "f\n", 1), member("g.txt", "g\n", 2), member("h.txt", "h\n", 1)};
+    for (Tool tool : {Tool::Archive, Tool::Zavex}) {
+        SCOPED_TRACE(name_of(tool));
+        clear_working_folder();
+        const ProcessResult r = run_tool(tool, {});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(entries_of(cwd), (std::set<std::string>{"sub/", "subf.txt", "subh.txt", "deep/", "deep/er/",
+                                                          "deep/erg.txt"}));
+        EXPECT_EQ(read_file(at("subf.txt")), "f\n");
+        EXPECT_EQ(read_file(at("deep/erg.txt")), "g\n");
+    }
+}
+
 TEST_F(LinksAndFolders, FolderThatCannotBeMadeIsReportedAndFailsTheRun) {
     archive.paths = {"plugins\\"};
     archive.members = {member("a.txt", "alpha\n")};

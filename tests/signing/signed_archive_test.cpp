@@ -188,7 +188,9 @@ TEST_F(SignedArchiveTest, UnsignedArchivesAndOtherKeysFail) {
     EXPECT_NE(r.err.find("not-a-key.pub: not a public key"), std::string::npos) << r.err;
 }
 
-TEST_F(SignedArchiveTest, ADamagedBlockFailsTestButNotTheOtherReaders) {
+// test and list -v, which look at the block, fail; the readers that do not
+// look at it read the archive as ever.
+TEST_F(SignedArchiveTest, ADamagedBlockFailsTestAndListVerboseButNotTheOtherReaders) {
     create_signed("me.key", "good.sfx");
     std::string bytes = read_file(at("good.sfx"));
     bytes[split_signed(bytes).block_offset + 40] ^= 1;
@@ -197,7 +199,11 @@ TEST_F(SignedArchiveTest, ADamagedBlockFailsTestButNotTheOtherReaders) {
     EXPECT_EQ(tested.exit_code, 1);
     EXPECT_EQ(tested.out, "4 members tested, 0 damaged\n");
     EXPECT_EQ(tested.err, "zavex: bad.sfx: signature block damaged: its CRC does not match\n");
-    EXPECT_EQ(run({"list", "-v", "bad.sfx"}).exit_code, 0);
+    const ProcessResult listed = run({"list", "-v", "bad.sfx"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, "zavex: bad.sfx: signature block damaged: its CRC does not match\n");
+    EXPECT_NE(listed.out.find("4 Files\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(run({"list", "bad.sfx"}).exit_code, 0);
     EXPECT_EQ(run({"extract", "-q", "bad.sfx", "-d", "x"}).exit_code, 0);
     EXPECT_EQ(snapshot(at("x/in")), snapshot(at("in")));
 }
