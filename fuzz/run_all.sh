@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, address and undefined-
 # behaviour sanitizers) and runs each for SECONDS (default 60), JOBS at once
-# (default 2). Seeds come fresh from make_seeds; what the fuzzer learns is
+# (default 2). Seeds come fresh from make_seeds, beside the small corpus kept
+# in fuzz/corpus (the tests replay both); what the fuzzer learns is
 # kept in build-fuzz/fuzz/corpus, crashes go to build-fuzz/fuzz/artifacts,
 # logs to build-fuzz/fuzz/logs. Ends with a table per target and exit code 1
 # when any target found something.
@@ -12,7 +13,9 @@ seconds=${1:-60}
 jobs=${2:-2}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(decoder roundtrip archive extension_area wildcard options signing)
+# Without names: every fuzz_*.cpp here.
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets < <(find fuzz -maxdepth 1 -name 'fuzz_*.cpp' ! -name fuzz_support.cpp |
+                                                  sed 's|fuzz/fuzz_||; s|\.cpp$||' | sort)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DZAVEX_FUZZ=ON -DZAVEX_TESTS=OFF -DZAVEX_BENCH=OFF \
@@ -36,8 +39,11 @@ max_len() {
 run_one() {
   local t=$1
   mkdir -p "$out/corpus/$t"
+  # The corpus kept in the repository is read, never written.
+  local kept=()
+  [ -d "fuzz/corpus/$t" ] && kept=("fuzz/corpus/$t")
   # Scratch files of the archive target go to memory, not to the disk.
-  TMPDIR=/dev/shm "$out/fuzz_$t" "$out/corpus/$t" "$out/seeds/$t" \
+  TMPDIR=/dev/shm "$out/fuzz_$t" "$out/corpus/$t" "$out/seeds/$t" "${kept[@]}" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" \
     >"$out/logs/$t.log" 2>&1 || true

@@ -31,3 +31,14 @@ cmake --build build-tsan -j"$jobs" --target test_decoder test_sfx zavex zavex-sf
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_decoder \
     --gtest_filter='LinkWalk.SharedByTwoThreads*:PipelinedDecoder.SameAsSingleThreadedOn*'
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_sfx --gtest_filter='ProcessorCount.MembersDecodedAhead*'
+
+# Fuzzing. The seeds and the corpus kept in fuzz/corpus were replayed above
+# as tests in every build (fuzz_replay_*). With clang installed, every fuzz
+# target then runs for a minute, all side by side (about a minute of wall
+# time); a finding fails the run and lands in build-fuzz/fuzz/artifacts.
+if command -v clang++ >/dev/null 2>&1; then
+  fuzz_targets=$(find fuzz -maxdepth 1 -name 'fuzz_*.cpp' ! -name fuzz_support.cpp | wc -l)
+  fuzz/run_all.sh 60 "$fuzz_targets"
+else
+  echo "clang++ is not installed: the short fuzz runs are skipped (apt-get install clang)"
+fi
