@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decoder.h"
+#include "printable.h"
 
 namespace zavex {
 
@@ -108,10 +109,11 @@ const char* const long_help_strs[] = {
 
 void print_lines(const char* const* lines, const char* pname) {
     for (const char* const* tstr = lines; *tstr; ++tstr) {
-        // "%s" stands for the program's name, which is printed as it is.
+        // "%s" stands for the program's name, shown with control bytes as "\xHH".
+        const std::string name = printable_name(pname);
         std::string line = *tstr;
-        for (size_t at = line.find("%s"); at != std::string::npos; at = line.find("%s", at + std::strlen(pname)))
-            line.replace(at, 2, pname);
+        for (size_t at = line.find("%s"); at != std::string::npos; at = line.find("%s", at + name.size()))
+            line.replace(at, 2, name);
         std::fputs(line.c_str(), stdout);
     }
 }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "printable.h"
 
 namespace zavex {
 
@@ -110,11 +113,11 @@ uint32_t OptionParser::getopt(int32_t argc, char* const argv[], const char* opts
     return optopt;
 }
 
+// The program's name and the letter are shown with control bytes as "\xHH".
 void Err(char* const argv[], const char* s, char c) {
-    if (argv && argv[0]) std::fputs(argv[0], stderr);
+    if (argv && argv[0]) std::fputs(printable_name(argv[0]).c_str(), stderr);
     std::fputs(s, stderr);
-    const char errbuf[3] = {c, '\n', '\0'};
-    std::fwrite(errbuf, 1, 2, stderr);
+    std::fputs((printable_name(std::string(1, c)) + "\n").c_str(), stderr);
 }
 
 }  // namespace zavex

@@ -139,8 +139,32 @@ INSTANTIATE_TEST_SUITE_P(
              "zavex: @: No such file or directory\n"},
         Case{"PublicKeyNotFound", {kMember}, {}, Before::Nothing, {}, "", "", {"verify", "-p", kName, "ARCHIVE"},
              "zavex: @: cannot read the public key: No such file or directory\n"},
+        Case{"IllegalOptionLetter", {kMember}, {}, Before::Nothing, {"-l", "-\x1b"}, "", ": Illegal Option -- \\x1B\n",
+             {}, ""},
         Case{"TargetNotMade", {kMember}, {}, Before::FileAtName, {}, "", "",
              {"extract", "ARCHIVE", "-d", "DIR/" + kName + "/x"}, "@/x: cannot create the folder: "}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.kind); });
+
+// The program's own name, as it was started, in its help text, its count
+// line and its option errors.
+TEST_F(NamesInMessages, TheProgramsNameIsShownEscaped) {
+    SfxArchive a;
+    a.members = {kMember};
+    sfx.set_trailer(build_trailer_bytes(a));
+    const std::string program = home.file(kName);
+    std::filesystem::copy_file(sfx.path(), program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string shown = home.path + "/" + kShown;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"-q"}, {}}) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.cwd = sfx.run_dir();
+        options.stdin_data = "n";
+        const ProcessResult r = run_process(argv, options);
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(nothing_sent(r));
+    }
+}
 
 }  // namespace
