@@ -15,6 +15,7 @@
 
 #include "codec_definitions.h"
 #include "command_line.h"
+#include "command_words.h"
 #include "create_archive.h"
 #include "printable.h"
 #include "read_archive.h"
@@ -54,6 +55,9 @@ const char kUsage[] =
     "      --null                the names in FILE end with NUL, as find -print0 writes them\n"
     "      --sign SECRET         sign the archive with the secret key file SECRET\n"
     "      --comment TEXT        the signature's trusted comment (default: time and file name)\n"
+    "      --run 'PROGRAM [ARGS...]'\n"
+    "                            the archive program runs PROGRAM (relative to where it\n"
+    "                            extracted) once every member is written; no shell\n"
     "\n"
     "Options of list:\n"
     "  -v, --verbose             a column with the mode each file gets when extracted,\n"
@@ -162,6 +166,11 @@ int run_create(const zavex::ParsedArgs& a) {
         else if (opt.name == "null") o.null_separated = true;
         else if (opt.name == "sign") sign.secret_key = opt.value;
         else if (opt.name == "comment") sign.comment = opt.value;
+        else if (opt.name == "run") {
+            std::string why;
+            if (!zavex::split_command_words(opt.value, &o.run_command, &why))
+                return usage_error("--run: " + why + " in the command");
+        }
         else if (opt.name == "block-size") {
             if (!option_in_range(opt.value, zavex::kMinBlockSize100k, zavex::kMaxBlockSize100k, "block size", &v)) return 2;
             o.encoder.blockSize100k = int(v);
@@ -284,7 +293,8 @@ const std::vector<Command>& commands() {
          with_common({{'C', "directory", true}, {0, "banner", true}, {'b', "block-size", true},
                       {'r', "run-threshold", true}, {'T', "threads", true}, {0, "stub", true},
                       {'L', "follow-symlinks", false}, {'f', "force", false}, {0, "files-from", true},
-                      {0, "null", false}, {0, "sign", true}, {0, "comment", true}}),
+                      {0, "null", false}, {0, "sign", true}, {0, "comment", true},
+                      {0, "run", true}}),
          run_create},
         {"list", with_common({}), run_list},
         {"keygen",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "case_table.h"
 #include "console_key.h"
@@ -19,6 +20,7 @@
 #include "printable.h"
 #include "progress_meter.h"
 #include "self_exe.h"
+#include "stored_command.h"
 #include "target_folder.h"
 #include "wildcard.h"
 #include "write_checks.h"
@@ -61,6 +63,17 @@ void parse_command_line(ExtractSettings& s, int argc, char** argv) {
     }
 }
 
+// The stored command, with --arg's values appended, when this run is one
+// that runs it once every member is written: an extraction to files without
+// --noexec. Empty otherwise, or when the archive stores none.
+std::vector<std::string> command_to_run(const ExtractorState& state, const LongOptions& long_options) {
+    const ExtractSettings& s = state.settings;
+    std::vector<std::string> command = state.archive.extension.command;
+    if (command.empty() || long_options.noexec || s.list_only || s.extract_to_stdout) return {};
+    command.insert(command.end(), long_options.command_args.begin(), long_options.command_args.end());
+    return command;
+}
+
 // Shows the banner member, the title and the count (not with --quiet) and
 // asks to go on (not with --yes); a refusal ends the run. With -s all of it
 // goes to standard error, so that standard output holds the members alone.
@@ -78,6 +91,9 @@ void confirm_extraction(ExtractorState& state, const LongOptions& long_options, 
         std::fprintf(out, "%u Files to De-archive\n'%s -h' for help\n",
                      banner ? archive.number_of_files - 1 : archive.number_of_files, printable_name(pname).c_str());
     }
+    const std::vector<std::string> command = command_to_run(state, long_options);
+    if (!command.empty() && !(long_options.quiet && long_options.yes))
+        std::fprintf(out, "Then runs: %s\n", shown_command(command).c_str());
     if (long_options.yes) return flush();
     std::fputs("De-archive Files? (y/n) ", out);
     flush();
@@ -132,10 +148,18 @@ bool open_target(ExtractorState& state, TargetFolder& target, const std::string&
 
 // Runs what the archive asks for once every member was written to files in
 // `destination` (a folder descriptor): the stored command, unless --noexec,
-// with --arg's values appended. Returns the run's exit code.
-int after_extraction(const ExtractorState& /*state*/, const LongOptions& /*long_options*/, int /*destination*/) {
-    // TODO(extension-area): run the stored command here.
-    return 0;
+// with --arg's values appended. A member kept or passed over by the
+// overwrite options was not written, so the command is not run then.
+// Returns the run's exit code: the command's.
+int after_extraction(const ExtractorState& state, const LongOptions& long_options, int destination) {
+    const std::vector<std::string> command = command_to_run(state, long_options);
+    if (command.empty()) return 0;
+    if (state.kept_existing || state.passed_over) {
+        std::fprintf(stderr, "Not run: %s (not every member was written)\n", shown_command(command).c_str());
+        std::fflush(stderr);
+        return 0;
+    }
+    return run_stored_command(command, destination);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The command an archive stores to run after extraction: how it is shown.
+// The command an archive stores to run after extraction: how it is shown,
+// and running it.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,5 +10,12 @@ namespace zavex {
 // holds a space, a quote or a backslash (or none at all) in single quotes,
 // control bytes as "\xHH".
 std::string shown_command(const std::vector<std::string>& words);
+
+// Runs `words` (the program first) in the folder `folder` (a descriptor)
+// with this process's standard streams. The program is taken as given:
+// a relative name is relative to that folder, and PATH is never searched.
+// Returns its exit status, or 128 + the signal that ended it; when it cannot
+// be started, one line says why and the result is 127 (not found) or 126.
+int run_stored_command(const std::vector<std::string>& words, int folder);
 
 }  // namespace zavex
