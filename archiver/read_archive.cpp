@@ -1,6 +1,7 @@
 #include "read_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ struct FolderHandle {
 // Opens the archive and reads its directory into `state`; false after
 // reporting a failure.
 bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile& file) {
-    file.reset(std::fopen(archive.c_str(), "rb"));
+    file.reset(open_archive_file(archive));
     if (!file) {
         std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(), std::strerror(errno));
         return false;
@@ -143,6 +144,17 @@ int report(const Failure& failure) {
 }
 
 }  // namespace
+
+FILE* open_archive_file(const std::string& archive) {
+    FILE* f = std::fopen(archive.c_str(), "rb");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
+}
 
 int list_archive(const std::string& archive, const ListOptions& options) {
     ExtractorState state;

@@ -1,6 +1,7 @@
 // zavex list, test and extract: the archive's members read with the
 // extractor's own trailer readers, member extraction and decoder.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,9 @@ struct ListOptions {
 int list_archive(const std::string& archive, const ListOptions& options = {});
 int test_archive(const std::string& archive, unsigned threads, int verbosity);
 int extract_archive(const std::string& archive, const ExtractOptions& options);
+
+// The archive file opened for reading, or null with errno set: a folder,
+// which opens but cannot be read, gives EISDIR.
+FILE* open_archive_file(const std::string& archive);
 
 }  // namespace zavex

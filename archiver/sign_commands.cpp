@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "password_prompt.h"
 #include "printable.h"
+#include "read_archive.h"
 #include "signature_block.h"
 #include "unique_file.h"
 
@@ -33,8 +34,8 @@ struct OpenArchive {
 
 // False, after reporting unless `quiet`, when the file cannot be read as an
 // archive.
-bool open_archive_file(const std::string& path, OpenArchive& out, bool quiet = false) {
-    out.file.reset(std::fopen(path.c_str(), "rb"));
+bool open_signed_archive(const std::string& path, OpenArchive& out, bool quiet = false) {
+    out.file.reset(open_archive_file(path));
     struct stat st;
     if (!out.file || fstat(fileno(out.file.get()), &st) != 0) {
         if (!quiet) std::fprintf(stderr, "zavex: %s: %s\n", printable_name(path).c_str(), std::strerror(errno));
@@ -159,7 +160,7 @@ int verify_archive(const std::string& archive, const std::string& public_key_pat
         return 1;
     }
     OpenArchive a;
-    if (!open_archive_file(archive, a)) return 1;
+    if (!open_signed_archive(archive, a)) return 1;
     SignatureText signature;
     const FoundBlock block = signature_block_of(a, &signature);
     if (block.state == BlockState::Damaged) return report_damaged_block(archive, block), 1;
@@ -208,7 +209,7 @@ int verify_archive(const std::string& archive, const std::string& public_key_pat
 
 bool print_signature_status(const std::string& archive) {
     OpenArchive a;
-    if (!open_archive_file(archive, a, true)) return true;  // list and test have said why
+    if (!open_signed_archive(archive, a, true)) return true;  // list and test have said why
     SignatureText signature;
     const FoundBlock block = signature_block_of(a, &signature);
     switch (block.state) {

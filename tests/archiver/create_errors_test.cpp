@@ -157,9 +157,12 @@ TEST_F(CreateErrorsTest, FilesThatCannotBeReadAreNamedWithTheReason) {
         {{"create", "--sign", "folder", "out/o.sfx", "in"},
          "zavex: folder: cannot read the secret key: Is a directory\n"},
         {{"verify", "-p", "folder", "in/a.txt"}, "zavex: folder: cannot read the public key: Is a directory\n"},
+        {{"list", "folder"}, "zavex: folder: Is a directory\n"},
+        {{"test", "folder"}, "zavex: folder: Is a directory\n"},
+        {{"extract", "folder", "-d", "out/x"}, "zavex: folder: Is a directory\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[2]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
         make_dirs(at("out"));
         const ProcessResult r = run(c.args);
         EXPECT_EQ(r.exit_code, 1);
