@@ -72,7 +72,7 @@ bool passes(const std::string& archive, const Check& check) {
     try {
         check();
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "zavex: %s: %s\n", archive.c_str(), zavex_reason(failure).c_str());
+        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(), zavex_reason(failure).c_str());
         return false;
     }
     return true;
