@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -25,6 +24,7 @@
 #include "member_decode.h"
 #include "decoder.h"
 #include "printable.h"
+#include "target_folder.h"
 #include "progress_meter.h"
 #include "thread_placement.h"
 #include "thread_signals.h"
@@ -35,17 +35,6 @@
 
 namespace zavex {
 namespace {
-
-// A folder descriptor that is closed with the object.
-struct FolderHandle {
-    int fd = AT_FDCWD;
-    FolderHandle() = default;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // Opens the archive and reads its directory into `state`; false after
 // reporting a failure.
@@ -90,22 +79,26 @@ std::string check_member(FILE* input, DecoderState& decoder, const file_entry& m
     return "";
 }
 
-// The folder that extraction writes into, created when missing.
-bool open_target_dir(const std::string& dir, FolderHandle& folder) {
+// The folder that extraction writes into; a missing one is filled under a
+// temporary name and named only when the whole run succeeded (TargetFolder).
+bool open_target_dir(const std::string& dir, TargetFolder& folder) {
     if (dir.empty()) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
+    const bool opened = folder.open(dir);
+    const int error = errno;
+    report_leftovers(folder, "zavex: ");
+    if (!opened)
         std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", printable_name(dir).c_str(),
-                     ec.message().c_str());
-        return false;
-    }
-    folder.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.fd < 0) {
-        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(dir).c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+                     std::strerror(error));
+    return opened;
+}
+
+// Gives a folder filled under a temporary name its name; false after saying
+// why it could not.
+bool finish_target_dir(const std::string& dir, TargetFolder& folder) {
+    if (folder.finish()) return true;
+    std::fprintf(stderr, "zavex: %s: cannot be given its name: %s\n", printable_name(dir).c_str(),
+                 std::strerror(errno));
+    return false;
 }
 
 // Masks as typed, and as they match stored names.
@@ -259,11 +252,10 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.decode = member_decoder_for_this_machine();
     state.open_second_input = [archive] { return std::fopen(archive.c_str(), "rb"); };
     UniqueFile file;
-    FolderHandle target;
-    if (!open_archive(archive, state, file) || !passes(archive, [&] { check_archive_digest(state); }) ||
-        !open_target_dir(options.target_dir, target))
-        return 1;
-    state.destination_dir = target.fd;
+    TargetFolder target;
+    if (!open_archive(archive, state, file) || !passes(archive, [&] { check_archive_digest(state); })) return 1;
+    if (!options.to_stdout && !open_target_dir(options.target_dir, target)) return 1;
+    if (!options.to_stdout && !options.target_dir.empty()) state.destination_dir = target.fd();
     state.archive.mark_banner();
     if (!options.to_stdout && !passes(archive, [&] { check_free_space(state); })) return 1;
 
@@ -296,7 +288,9 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
                      counted(state.written_members, "member").c_str(), state.kept_existing, state.passed_over,
                      damaged + state.unwritten_members);
     const bool masks_unmatched = report_unmatched_masks(state) != 0;
-    return damaged || state.unwritten_members || masks_unmatched ? 1 : 0;
+    // A folder made for the run appears only when all of it succeeded.
+    if (damaged || state.unwritten_members || masks_unmatched) return 1;
+    return options.to_stdout || options.target_dir.empty() || finish_target_dir(options.target_dir, target) ? 0 : 1;
 }
 
 }  // namespace zavex

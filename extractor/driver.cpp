@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,18 +133,52 @@ int check_archive(ExtractorState& state, const LongOptions& long_options) {
     return masks_unmatched ? kExitNoMemberMatches : 0;
 }
 
-// The folder named by --target, made when missing; members are resolved
-// beneath it as beneath the current folder. False after reporting why it
-// cannot be made or opened: no member can be written then.
+// The folder named by --target; members are resolved beneath it as beneath
+// the current folder. A missing one is filled under a temporary name and
+// named at the end (TargetFolder). False after reporting why it cannot be
+// made or opened: no member can be written then.
 bool open_target(ExtractorState& state, TargetFolder& target, const std::string& path) {
-    if (!target.open(path)) {
+    const bool opened = target.open(path);
+    const int error = errno;
+    report_leftovers(target, "");
+    if (!opened) {
         std::fprintf(stderr, "%s: cannot create the folder: %s\n", printable_name(path).c_str(),
-                     std::strerror(errno));
+                     std::strerror(error));
         std::fflush(stderr);
         return false;
     }
     state.destination_dir = target.fd();
     return true;
+}
+
+// What the interrupt handler says, kept where it can read them safely.
+std::atomic<uint32_t> members_written{0};
+std::atomic<bool> progress_line_shown{false};
+std::atomic<bool> target_staged{false};
+
+void append(char*& at, const char* end, const char* text) {
+    while (*text && at < end) *at++ = *text++;
+}
+
+// On an interrupt in the member loop: the progress line cleared, then one
+// line with the members written. Signal-safe: no allocation, no stdio.
+void report_interrupt() {
+    char line[160];
+    char* at = line;
+    const char* const end = line + sizeof line;
+    if (progress_line_shown.load()) append(at, end, "\r\033[K");
+    append(at, end, "Interrupted: ");
+    char digits[16];
+    char* d = digits + sizeof digits;
+    *--d = '\0';
+    uint32_t n = members_written.load();
+    do *--d = char('0' + n % 10);
+    while ((n /= 10) != 0);
+    append(at, end, d);
+    append(at, end, members_written.load() == 1 ? " member written" : " members written");
+    if (target_staged.load()) append(at, end, " into the unfinished folder, which was removed");
+    append(at, end, "\n");
+    if (write(STDERR_FILENO, line, size_t(at - line)) < 0) return;
 }
 
 // Runs what the archive asks for once every member was written to files in
@@ -192,22 +227,40 @@ int run_extractor(int argc, char** argv) {
     if (to_files && !long_options.target.empty() && !open_target(state, target, long_options.target))
         return kExitMemberNotWritten;
     if (to_files) check_free_space(state);
-    ProgressMeter progress(progress_line_wanted(s, long_options), progress_total(state.archive, true));
+    const bool progress_wanted = progress_line_wanted(s, long_options);
+    ProgressMeter progress(progress_wanted, progress_total(state.archive, true));
     MemberProgress member_progress(progress);
     state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
-    const ListingTotals totals =
-        run_member_loop(state, s.extract_to_stdout ? stdout : nullptr, {},
-                        [&](const file_entry& member) { member_progress.member_done(member); });
+    progress_line_shown = progress_wanted;
+    target_staged = target.staged();
+    if (!s.list_only) report_on_interrupt(report_interrupt);
+    const ListingTotals totals = run_member_loop(state, s.extract_to_stdout ? stdout : nullptr, {},
+                                                 [&](const file_entry& member) {
+                                                     member_progress.member_done(member);
+                                                     members_written = state.written_members;
+                                                 });
     progress.finish();
+    // The rest of an answer typed while the members were written is not
+    // left for the shell.
+    discard_typed_ahead();
     if (s.list_only) {
         // The archive program's sums wrap modulo 2^32, as they always have.
         print_listing_totals(uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);
         flush_standard_output();
     }
     const bool masks_unmatched = report_unmatched_masks(state) != 0;
+    // A staged target is removed with `target` unless the run succeeded.
     if (state.unwritten_members) return kExitMemberNotWritten;
     if (masks_unmatched) return kExitNoMemberMatches;
-    return to_files ? after_extraction(state, long_options, state.destination_dir) : 0;
+    if (!to_files) return 0;
+    if (!target.finish()) {
+        std::fprintf(stderr, "%s: cannot be given its name: %s\n", printable_name(long_options.target).c_str(),
+                     std::strerror(errno));
+        std::fflush(stderr);
+        return kExitWriteFailed;
+    }
+    report_on_interrupt(nullptr);
+    return after_extraction(state, long_options, state.destination_dir);
 }
 
 }  // namespace zavex

@@ -1,33 +1,165 @@
 #include "target_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "interrupt_cleanup.h"
+#include "printable.h"
+#include "remove_tree.h"
 
 namespace zavex {
 namespace {
 
-// mkdir -p: every missing folder of `path`, the last one included.
-bool make_folders(const std::string& path) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string prefix = path.substr(0, at);
-        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) return true;
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// `path` without the "/" at its end ("/" stays itself).
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A name for the temporary folder that no other run picks at the same time.
+std::string partial_name(const std::string& top, unsigned attempt) {
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long seed = (unsigned long long)now.tv_nsec * 2654435761u ^ (unsigned long long)getpid() << 20 ^
+                              (unsigned long long)now.tv_sec ^ attempt * 0x9E3779B97F4A7C15ull;
+    std::string name = top + kPartialMark;
+    for (int i = 0; i < 6; ++i, seed /= 62) name += digits[seed % 62];
+    return name;
+}
+
+// Renames without replacing anything at `to` (an empty folder included);
+// where the file system cannot promise that, after looking.
+int rename_no_replace(int dir_fd, const char* from, const char* to) {
+    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+    if (syscall(SYS_renameat2, dir_fd, from, dir_fd, to, kNoReplace) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat st;
+    if (fstatat(dir_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        errno = EEXIST;
+        return -1;
     }
+    return renameat(dir_fd, from, dir_fd, to);
 }
 
 }  // namespace
 
 TargetFolder::~TargetFolder() {
     if (fd_ >= 0) close(fd_);
+    if (staged()) {
+        forget_folder_on_interrupt();
+        remove_tree_at(parent_fd_, partial_.c_str());
+    }
+    if (parent_fd_ >= 0) close(parent_fd_);
 }
 
-bool TargetFolder::open(const std::string& path) {
-    if (!make_folders(path)) return false;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool TargetFolder::open(const std::string& requested) {
+    const std::string path = without_trailing_slashes(requested);
+    if (is_folder(path)) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd_ >= 0;
+    }
+    // The longest part of the path that exists; the first folder missing
+    // after it is made under a temporary name, the rest inside that.
+    size_t cut = path.size();
+    std::string parent;
+    for (;;) {
+        const size_t slash = path.rfind('/', cut - 1);
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (slash == std::string::npos || is_folder(parent)) {
+            cut = slash == std::string::npos ? 0 : slash + 1;
+            break;
+        }
+        cut = slash;
+    }
+    const size_t end = path.find('/', cut);
+    const std::string top = path.substr(cut, end == std::string::npos ? std::string::npos : end - cut);
+    const std::string rest = end == std::string::npos ? "" : path.substr(end + 1);
+    struct stat st;
+    if (top == "." || top == "..") {
+        errno = ENOENT;
+        return false;
+    }
+    if (stat((cut == 0 ? top : path.substr(0, cut) + top).c_str(), &st) == 0) {
+        errno = ENOTDIR;  // there, but no folder
+        return false;
+    }
+    find_leftovers(cut == 0 ? "" : path.substr(0, cut), top);
+    return stage(parent, top, rest);
+}
+
+void TargetFolder::find_leftovers(const std::string& shown_parent, const std::string& top) {
+    DIR* dir = opendir(shown_parent.empty() ? "." : shown_parent.c_str());
+    if (!dir) return;
+    const std::string prefix = top + kPartialMark;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            leftovers_.push_back(shown_parent + name);
+    }
+    closedir(dir);
+}
+
+bool TargetFolder::stage(const std::string& parent, const std::string& top, const std::string& rest) {
+    parent_fd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd_ < 0) return false;
+    std::string name;
+    for (unsigned attempt = 0;; ++attempt) {
+        name = partial_name(top, attempt);
+        // An interrupt between making the folder and naming it for removal
+        // must not leave it: the name is given first.
+        remove_folder_on_interrupt(parent_fd_, name.c_str());
+        if (mkdirat(parent_fd_, name.c_str(), 0777) == 0) break;
+        forget_folder_on_interrupt();
+        if (errno != EEXIST || attempt == 100) return false;
+    }
+    partial_ = name;
+    top_ = top;
+    int fd = openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The rest of the path, folder by folder, inside the temporary folder.
+    for (size_t at = 0; fd >= 0 && at < rest.size();) {
+        size_t slash = rest.find('/', at);
+        if (slash == std::string::npos) slash = rest.size();
+        const std::string part = rest.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        const int next = part == ".." || (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+                             ? -1
+                             : openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (part == "..") errno = EINVAL;
+        close(fd);
+        fd = next;
+    }
+    fd_ = fd;
     return fd_ >= 0;
+}
+
+bool TargetFolder::finish() {
+    if (!staged()) return true;
+    if (rename_no_replace(parent_fd_, partial_.c_str(), top_.c_str()) != 0) return false;
+    forget_folder_on_interrupt();
+    partial_.clear();
+    return true;
+}
+
+void report_leftovers(const TargetFolder& folder, const char* prefix) {
+    for (const std::string& left : folder.leftovers())
+        std::fprintf(stderr, "%s%s: left by a run that did not finish (remove it once no run is using it)\n", prefix,
+                     printable_name(left).c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace zavex

@@ -17,6 +17,7 @@ constexpr unsigned char kEscape = 0x1B;
 
 termios saved_settings;
 volatile sig_atomic_t settings_changed = 0;
+bool terminal_key_read = false;
 
 void restore_terminal() {
     if (settings_changed) {
@@ -58,6 +59,7 @@ int read_terminal_key() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     const int key = read_byte();
     if (key == kEscape) drain_escape_sequence();
+    terminal_key_read = true;
     restore_terminal();
     restore_terminal_on_interrupt(nullptr);
     return key;
@@ -76,9 +78,14 @@ int read_piped_answer() {
 
 int read_console_key() { return isatty(STDIN_FILENO) ? read_terminal_key() : read_piped_answer(); }
 
+void discard_typed_ahead() {
+    if (terminal_key_read) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 unsigned char read_answer_key() {
     unsigned char choice = static_cast<unsigned char>(read_console_key());
     if (choice == 0) choice = static_cast<unsigned char>(read_console_key());
+    discard_typed_ahead();
     return choice;
 }
 

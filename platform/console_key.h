@@ -12,8 +12,15 @@ namespace zavex {
 int read_console_key();
 
 // One answer to a yes/no question: a key whose first code is 0 (the first
-// half of a two-code key) is judged by its second code. Returns the low
-// eight bits of the code.
+// half of a two-code key) is judged by its second code. On a terminal,
+// whatever was typed ahead behind the answer is then discarded, so that the
+// rest of an answer such as "yes" reaches neither the next question nor the
+// shell. Returns the low eight bits of the code.
 unsigned char read_answer_key();
+
+// Discards what has been typed on the terminal since the last key was read,
+// when a key was read from it at all (the rest of an answer typed while the
+// run went on); else does nothing.
+void discard_typed_ahead();
 
 }  // namespace zavex

@@ -7,24 +7,45 @@
 #include <csignal>
 #include <cstring>
 
+#include "remove_tree.h"
+
 namespace zavex {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler runs on the main thread only (every other thread is started
-// with the signals blocked: thread_signals.h). It reads the name only while
-// `pending` is set, and the name is rewritten only while it is clear.
-// Lock-free atomics are safe in a signal handler.
-char pending_path[4096];
-int pending_dir = -1;
-std::atomic<bool> pending{false};
+// A name that the handler removes. The handler runs on the main thread only
+// (every other thread is started with the signals blocked:
+// thread_signals.h). It reads the name only while `set` is on, and the name
+// is rewritten only while it is off. Lock-free atomics are safe in a signal
+// handler.
+struct PendingName {
+    char path[4096];
+    int dir = -1;
+    std::atomic<bool> set{false};
+
+    void keep(int dir_fd, const char* name) {
+        set.store(false, std::memory_order_seq_cst);
+        const size_t len = std::strlen(name);
+        if (len >= sizeof path) return;
+        std::memcpy(path, name, len + 1);
+        dir = dir_fd;
+        set.store(true, std::memory_order_release);
+    }
+    bool is_set() const { return set.load(std::memory_order_acquire); }
+};
+
+PendingName pending_file;    // the file being written
+PendingName pending_folder;  // a folder being filled under a temporary name
 std::atomic<void (*)()> terminal_restore{nullptr};
+std::atomic<void (*)()> interrupt_report{nullptr};
 bool installed = false;
 
 void on_interrupt(int sig) {
-    if (pending.load(std::memory_order_acquire)) unlinkat(pending_dir, pending_path, 0);
+    if (pending_file.is_set()) unlinkat(pending_file.dir, pending_file.path, 0);
+    if (pending_folder.is_set()) remove_tree_at(pending_folder.dir, pending_folder.path);
     if (void (*restore)() = terminal_restore.load()) restore();
+    if (void (*report)() = interrupt_report.load()) report();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -46,17 +67,16 @@ void install_interrupt_cleanup() {
     }
 }
 
-void remove_on_interrupt(int dir_fd, const char* path) {
-    pending.store(false, std::memory_order_seq_cst);
-    const size_t len = std::strlen(path);
-    if (len >= sizeof pending_path) return;
-    std::memcpy(pending_path, path, len + 1);
-    pending_dir = dir_fd;
-    pending.store(true, std::memory_order_release);
-}
+void remove_on_interrupt(int dir_fd, const char* path) { pending_file.keep(dir_fd, path); }
 
-void forget_removal_on_interrupt() { pending.store(false); }
+void forget_removal_on_interrupt() { pending_file.set.store(false); }
+
+void remove_folder_on_interrupt(int dir_fd, const char* name) { pending_folder.keep(dir_fd, name); }
+
+void forget_folder_on_interrupt() { pending_folder.set.store(false); }
 
 void restore_terminal_on_interrupt(void (*restore)()) { terminal_restore.store(restore); }
+
+void report_on_interrupt(void (*report)()) { interrupt_report.store(report); }
 
 }  // namespace zavex

@@ -1,6 +1,7 @@
 // What an interrupt (SIGINT, SIGTERM, SIGHUP) must undo before the process
-// ends: the file being written is removed and the terminal is restored; the
-// process then ends with the signal's own status.
+// ends: the file being written is removed (and a folder being filled under a
+// temporary name), the terminal is restored and what the run did is said;
+// the process then ends with the signal's own status.
 #pragma once
 
 namespace zavex {
@@ -14,7 +15,16 @@ void install_interrupt_cleanup();
 void remove_on_interrupt(int dir_fd, const char* path);
 void forget_removal_on_interrupt();
 
+// A folder that an interrupt removes with everything in it (one at a time):
+// `name` in the folder `dir_fd`; `name` is copied.
+void remove_folder_on_interrupt(int dir_fd, const char* name);
+void forget_folder_on_interrupt();
+
 // A signal-safe function that puts the terminal back; run by the handler.
 void restore_terminal_on_interrupt(void (*restore)());
+
+// A signal-safe function that says what the run did before it was
+// interrupted; run by the handler last, once the terminal is restored.
+void report_on_interrupt(void (*report)());
 
 }  // namespace zavex

@@ -77,7 +77,15 @@ TEST_F(ReadCommandsTest, DamagedMemberIsNamedAndTheOthersStillExtract) {
         EXPECT_EQ(tested.err.find("c.dat"), std::string::npos) << tested.err;
         EXPECT_NE(tested.out.find("3 members tested, 1 damaged"), std::string::npos) << tested.out;
 
+        // Into a folder that the run makes: nothing appears at all.
         std::filesystem::remove_all(at("x"));
+        const ProcessResult whole = run({"extract", "bad.sfx", "-d", "x"});
+        EXPECT_NE(whole.exit_code, 0);
+        EXPECT_NE(whole.err.find("zavex: in/sub/b.TXT: damaged"), std::string::npos) << whole.err;
+        EXPECT_EQ(names_in(home.path), (std::vector<std::string>{"bad.sfx", "in", "out.sfx"})) << whole.err;
+
+        // Into a folder that is there: the run goes on past it.
+        make_dirs(at("x"));
         const ProcessResult got = run({"extract", "bad.sfx", "-d", "x"});
         EXPECT_NE(got.exit_code, 0);
         EXPECT_NE(got.err.find("zavex: in/sub/b.TXT: damaged"), std::string::npos) << got.err;
@@ -223,7 +231,7 @@ TEST_F(ReadCommandsTest, UnsafeStoredNamesStayInsideTheTarget) {
         records.push_back(r);
     }
     put("t/made.sfx", build_trailer(records, streams, paths, 0));
-    make_dirs(at("t/x"));
+    make_dirs(at("t/x/deeper"));
     const ProcessResult r = zavex({"extract", "../made.sfx", "-d", "deeper"}, at("t/x"));
     EXPECT_EQ(r.exit_code, 1) << r.err;  // the unsafe members were not written
     EXPECT_NE(r.err.find("../up.txt: name with \"..\""), std::string::npos) << r.err;

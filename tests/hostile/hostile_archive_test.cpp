@@ -23,7 +23,10 @@ protected:
     SfxFile sfx{home.path};
     std::string zavex_archive = home.file("copy.zvx");
     std::string zavex_dir = make_dir(home.file("zavex"));
-    std::string target = zavex_dir + "/target";
+    // There beforehand, so that zavex goes on past a refused or damaged
+    // member and keeps the rest (a folder it made itself would appear only
+    // after a run without failures).
+    std::string target = make_dir(zavex_dir + "/target");
 
     // Runs the extractor with -o and zavex on `trailer`; both must keep to
     // their folders.
@@ -169,6 +172,7 @@ TEST_F(HostileArchive, MemberShorterThanItsStoredSize) {
         const std::string after_stream = compress_member("after");
         after.compressed_size = uint32_t(after_stream.size());
         fs::remove_all(target);
+        fs::create_directories(target);
         fs::remove_all(sfx.run_dir());
         fs::create_directories(sfx.run_dir());
         const auto [x, z] = run_both(build_trailer({r, after}, {stream, after_stream}, {}, 0));

@@ -2,7 +2,11 @@
 // cleared at the end; nothing of it without a terminal) and where /proc is
 // missing (its own file found from argv[0] or PATH).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,41 +21,56 @@ namespace {
 
 struct TerminalRun {
     int exit_code = -1;
-    std::string output;  // standard output and standard error, as the terminal got them
+    std::string output;       // standard output and standard error, as the terminal got them
+    std::string left_unread;  // typed input that the program left for the next one (the shell)
 };
 
-// Runs `argv` in `cwd` on a new pseudo-terminal; once `prompt` has appeared
-// `answer` is typed.
+// Runs `argv` in `cwd` on a new pseudo-terminal, which this side keeps open
+// too, as a shell would; once `prompt` has appeared `answer` is typed, and
+// once `then_when` has appeared after it, `then_type`.
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::string& cwd, const std::string& prompt,
-                            const std::string& answer) {
+                            const std::string& answer, const std::string& then_when = "",
+                            const std::string& then_type = "") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    TerminalRun run;
+    int master = -1, terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return run;
+    const pid_t pid = fork();
     if (pid == 0) {
+        setsid();
+        ioctl(terminal, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; ++fd) dup2(terminal, fd);
+        close(master);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TZ", "UTC", 1);
         execv(args[0], args.data());
         _exit(127);
     }
-    TerminalRun run;
-    if (pid < 0) return run;
-    bool answered = false;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EIO once the child has closed the terminal
-        run.output.append(buf, size_t(n));
-        if (!answered && run.output.find(prompt) != std::string::npos) {
-            answered = write(master, answer.data(), answer.size()) == ssize_t(answer.size());
-        }
-    }
-    close(master);
     int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bool answered = false, typed = then_type.empty(), ended = pid < 0;
+    char buf[4096];
+    for (bool more = true; more;) {
+        pollfd pfd{master, POLLIN, 0};
+        const int ready = poll(&pfd, 1, ended ? 0 : 20);
+        if (ready > 0) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) run.output.append(buf, size_t(n));
+        } else if (ended) {
+            more = false;  // exited, and all it wrote has been read
+        }
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        if (!answered && run.output.find(prompt) != std::string::npos)
+            answered = write(master, answer.data(), answer.size()) == ssize_t(answer.size());
+        if (answered && !typed && run.output.find(then_when) != std::string::npos)
+            typed = write(master, then_type.data(), then_type.size()) == ssize_t(then_type.size());
+    }
+    fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) run.left_unread.append(buf, size_t(n));
+    close(master);
+    close(terminal);
+    if (pid > 0) run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
 
@@ -98,6 +117,65 @@ TEST_F(ArchiveProgramRuns, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.out, prompt());
     EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(ArchiveProgramRuns, WhatIsTypedAheadOfAnAnswerNeverReachesTheShell) {
+    archive.members = {member("a.txt", "alpha\n")};
+    // "yes" and Enter: the "y" answers, the rest is discarded.
+    TerminalRun r = run_on_terminal({sfx()}, cwd, "(y/n) ", "yes\n");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(at("a.txt")), "alpha\n");
+    EXPECT_EQ(r.left_unread, "");
+    // The same at an overwrite question.
+    write_file(at("a.txt"), "mine");
+    r = run_on_terminal({sfx(), "--yes"}, cwd, "Overwrite? y/n ", "no\n");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(at("a.txt")), "mine");
+    EXPECT_EQ(r.left_unread, "");
+
+    // Piped answers are read a byte at a time: what follows the answer is
+    // left exactly as it was for the next command.
+    ProcessOptions answers;
+    answers.stdin_data = "y\nnext command\n";
+    answers.cwd = cwd;
+    const ProcessResult piped = run_process({"/bin/sh", "-c", "\"$0\" -o && cat", sfx()}, answers);
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out, prompt_text(1, sfx()) + "\nnext command\n");
+}
+
+TEST_F(ArchiveProgramRuns, WhatIsTypedWhileMembersAreWrittenIsDiscardedAtTheEnd) {
+    add_slow_members();
+    const TerminalRun r = run_on_terminal({sfx()}, cwd, "(y/n) ", "y", " MB/s ", "ls\n");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(at("three.bin")).size(), size_t(4 << 20));
+    EXPECT_EQ(r.left_unread, "");
+}
+
+TEST_F(ArchiveProgramRuns, QuietShowsNoProgressLineOnATerminal) {
+    add_slow_members();
+    const TerminalRun r = run_on_terminal({sfx(), "--quiet"}, cwd, "(y/n) ", "y");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find(" MB/s "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Zavex Archive Extractor."), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(at("three.bin")).size(), size_t(4 << 20));
+}
+
+TEST_F(ArchiveProgramRuns, CtrlCClearsTheProgressLineAndSaysHowManyMembersWereWritten) {
+    add_slow_members();
+    const TerminalRun r = run_on_terminal({sfx()}, cwd, "(y/n) ", "y", " MB/s ", "\x03");
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.output;
+    const size_t line = r.output.find("\r\033[KInterrupted: ");
+    ASSERT_NE(line, std::string::npos) << r.output;
+    const std::string said = r.output.substr(line + 4);
+    const size_t written = std::stoul(said.substr(13));
+    EXPECT_EQ(said, "Interrupted: " + std::to_string(written) + (written == 1 ? " member" : " members") +
+                        " written\r\n");
+    // The members counted are there whole; the one being written is not.
+    size_t whole = 0;
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+        if (file_exists(at(name))) whole += read_file(at(name)).size() == size_t(4 << 20);
+    EXPECT_EQ(whole, written);
+    EXPECT_EQ(tree_of(cwd).size(), written);
 }
 
 const char kUnshare[] = "/usr/bin/unshare";

@@ -1,0 +1,181 @@
+// A --target folder that does not exist yet appears whole or not at all: a
+// damaged member, a member that cannot be written, a full disk, an interrupt
+// or a kill leave no folder of that name and no partial tree (a kill leaves
+// one temporary folder, which the next run names). An interrupt says how many
+// members were written.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "extract_fixture.h"
+#include "failure.h"
+#include "target_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace zavex::test {
+namespace {
+
+SfxMember link_to(const std::string& name, const std::string& target, uint16_t path_index) {
+    SfxMember m = member(name, target, path_index);
+    m.attrib = format::kAttribLink | format::kAttribArchive;
+    return m;
+}
+
+// The names in `dir` that mark a temporary folder of a run for "app".
+std::vector<std::string> partial_folders(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(std::string("app") + kPartialMark, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// Whether the run has written its second member ("b.bin") and is at the
+// third: into a temporary folder beside "app" (arg: the working folder with
+// "/" at its end), or into the working folder itself.
+bool second_member_written(const void* arg) {
+    const std::string& cwd = *static_cast<const std::string*>(arg);
+    if (fs::exists(cwd + "b.bin")) return true;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cwd, ec))
+        if (entry.path().filename().string().find(kPartialMark) != std::string::npos &&
+            fs::exists(entry.path() / "opt" / "b.bin", ec))
+            return true;
+    return false;
+}
+
+std::string counted(unsigned members) { return std::to_string(members) + (members == 1 ? " member" : " members"); }
+
+class StagedTarget : public ExtractTest {
+protected:
+    // A release: a library with its version link, an empty folder, and a file.
+    void add_release() {
+        archive.paths = {"lib\\", "plugins\\"};
+        archive.members = {member("libx.so.1.2", "code", 1), link_to("libx.so.1", "libx.so.1.2", 1),
+                           member("run.sh", "#!/bin/sh\n")};
+    }
+    // Members that take a while to write: one incompressible stream under
+    // several names.
+    void add_slow_members() {
+        static const std::string data = string_of(random_bytes(4 << 20, 5));
+        static const std::string stream = compress_member(data);
+        archive.paths = {"opt\\"};
+        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin", "g.bin", "h.bin"}) {
+            SfxMember m = member(name, data, 1);
+            m.stream = stream;
+            archive.members.push_back(m);
+        }
+    }
+    ProcessResult run(const std::vector<std::string>& args, const ProcessOptions& extra = {}) {
+        ProcessOptions options = extra;
+        options.cwd = cwd;
+        std::vector<std::string> argv{sfx()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, options);
+    }
+    ProcessResult interrupted(const std::vector<std::string>& args, int signal) {
+        ProcessOptions options;
+        options.signal = signal;
+        options.signal_when = second_member_written;
+        options.signal_when_arg = &cwd_slash;
+        return run(args, options);
+    }
+    const std::string cwd_slash = cwd + "/";
+};
+
+TEST_F(StagedTarget, AppearsWholeWithItsLinksAndEmptyFoldersOnlyAfterASuccess) {
+    add_release();
+    ProcessResult r = run({"--yes", "--quiet", "--target", "app"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // (tree_of shows a link by the name it resolves to.)
+    EXPECT_EQ(tree_of(cwd),
+              (std::set<std::string>{"app/", "app/lib/", "app/lib/libx.so.1.2", "app/plugins/", "app/run.sh"}));
+    EXPECT_TRUE(fs::is_symlink(at("app/lib/libx.so.1")));
+    EXPECT_EQ(read_file(at("app/lib/libx.so.1")), "code");
+
+    // Every failure that ends the run leaves nothing: a damaged member, one
+    // that cannot be written (its folder's name is a file), a mask that
+    // matched nothing; the parents it would have made included.
+    struct Case {
+        const char* what;
+        std::function<void(SfxArchive&)> change;
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {"damaged member", [](SfxArchive& a) { a.members[2].wrong_crc = true; }, {}, 125},
+        {"member not written", [](SfxArchive& a) { a.members.push_back(member("run.sh\\x", "x")); }, {},
+         kExitMemberNotWritten},
+        {"mask matched nothing", [](SfxArchive&) {}, {"nothing*"}, kExitNoMemberMatches},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cwd);
+        make_directory(cwd);
+        add_release();
+        c.change(archive);
+        sfx_path.clear();
+        std::vector<std::string> args{"--yes", "--target", "deep/er/app", "*", "-x", "*.none"};
+        args.insert(args.begin() + 4, c.args.begin(), c.args.end());
+        r = run(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(tree_of(cwd).empty()) << r.err;
+    }
+}
+
+TEST_F(StagedTarget, AFullDiskLeavesNoFolder) {
+    add_slow_members();
+    ProcessOptions limited;
+    limited.file_size_limit_bytes = 1 << 20;
+    const ProcessResult r = run({"--yes", "--target", "app/opt"}, limited);
+    EXPECT_EQ(r.exit_code, kExitWriteFailed) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(tree_of(cwd).empty());
+}
+
+TEST_F(StagedTarget, AnInterruptRemovesTheTemporaryFolderAndSaysWhatWasWritten) {
+    add_slow_members();
+    ProcessResult r = interrupted({"--yes", "--target", "app"}, SIGINT);
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    EXPECT_TRUE(tree_of(cwd).empty());
+    ASSERT_EQ(r.err.rfind("Interrupted: ", 0), 0u) << r.err;
+    unsigned written = unsigned(std::stoul(r.err.substr(13)));
+    EXPECT_EQ(r.err, "Interrupted: " + counted(written) + " written into the unfinished folder, which was removed\n");
+
+    // Without a new target the members written stay, and the line counts them.
+    r = interrupted({"--yes", "-j"}, SIGINT);
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    const size_t line = r.err.rfind("Interrupted: ");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    written = unsigned(std::stoul(r.err.substr(line + 13)));
+    EXPECT_GE(written, 1u);
+    EXPECT_EQ(r.err.substr(line), "Interrupted: " + counted(written) + " written\n");
+    std::set<std::string> complete;
+    for (const std::string& name : tree_of(cwd)) {
+        EXPECT_EQ(read_file(at(name)), archive.members[0].data) << name;  // no unfinished file
+        complete.insert(name);
+    }
+    EXPECT_EQ(complete.size(), written);
+}
+
+TEST_F(StagedTarget, AKillLeavesOneTemporaryFolderThatTheNextRunNames) {
+    add_slow_members();
+    ProcessResult r = interrupted({"--yes", "--target", "app"}, SIGKILL);
+    EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+    const std::vector<std::string> left = partial_folders(cwd);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(tree_of(cwd).count("app/"), 0u);
+    EXPECT_EQ(left[0].size(), std::string("app").size() + std::string(kPartialMark).size() + 6);
+
+    // The next run names it, leaves it to the user and succeeds.
+    r = run({"--yes", "--quiet", "--target", "app"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, left[0] + ": left by a run that did not finish (remove it once no run is using it)\n");
+    EXPECT_EQ(partial_folders(cwd), left);
+    EXPECT_EQ(read_file(at("app/opt/h.bin")), archive.members[7].data);
+}
+
+}  // namespace
+}  // namespace zavex::test
