@@ -29,6 +29,7 @@
 #include "member_encoder.h"
 #include "name_list.h"
 #include "printable.h"
+#include "sign_commands.h"
 #include "progress_meter.h"
 #include "thread_signals.h"
 #include "trailer_writer.h"
@@ -538,6 +539,11 @@ int create_archive(const CreateOptions& options) {
         std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n", printable_name(options.output).c_str());
         return 1;
     }
+    if (options.minisig && !options.force && lstat(detached_signature_path(options.output).c_str(), &st) == 0) {
+        std::fprintf(stderr, "zavex: %s: already exists (use -f to replace it)\n",
+                     printable_name(detached_signature_path(options.output)).c_str());
+        return 1;
+    }
     std::vector<std::string> inputs = options.inputs;
     std::string list_error;
     if (!options.files_from.empty() &&
@@ -564,6 +570,7 @@ int create_archive(const CreateOptions& options) {
         std::vector<std::string> warnings;
         const size_t changed = write_archive(options, plan, temp.file(), warnings);
         temp.commit(options.output);
+        if (options.minisig) write_detached_signature(options.output, *options.signer, options.force);
         print_warnings(warnings, options);
         if (options.verbosity >= 1)
             std::fprintf(stderr, "zavex: %s: %s packed\n", printable_name(options.output).c_str(),

@@ -32,6 +32,8 @@ struct CreateOptions {
     std::vector<std::string> run_command;
     // Signs the archive: its block goes in front of the first member.
     ArchiveSigner* signer = nullptr;
+    // --minisig: OUTPUT.minisig beside it, a signature of the whole file.
+    bool minisig = false;
     // The largest archive the format can address; tests lower it to meet
     // the limit without writing 2 GiB.
     uint64_t largest_archive = format::kMaxArchiveSize;

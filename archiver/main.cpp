@@ -55,6 +55,7 @@ const char kUsage[] =
     "      --null                the names in FILE end with NUL, as find -print0 writes them\n"
     "      --sign SECRET         sign the archive with the secret key file SECRET\n"
     "      --comment TEXT        the signature's trusted comment (default: time and file name)\n"
+    "      --minisig             with --sign: also OUTPUT.minisig, which minisign -Vm OUTPUT checks\n"
     "      --run 'PROGRAM [ARGS...]'\n"
     "                            the archive program runs PROGRAM (relative to where it\n"
     "                            extracted) once every member is written; no shell\n"
@@ -166,6 +167,7 @@ int run_create(const zavex::ParsedArgs& a) {
         else if (opt.name == "null") o.null_separated = true;
         else if (opt.name == "sign") sign.secret_key = opt.value;
         else if (opt.name == "comment") sign.comment = opt.value;
+        else if (opt.name == "minisig") o.minisig = true;
         else if (opt.name == "run") {
             std::string why;
             if (!zavex::split_command_words(opt.value, &o.run_command, &why))
@@ -190,6 +192,7 @@ int run_create(const zavex::ParsedArgs& a) {
         return 1;
     }
     if (sign.comment && sign.secret_key.empty()) return usage_error("--comment goes with --sign");
+    if (o.minisig && sign.secret_key.empty()) return usage_error("--minisig goes with --sign");
     o.output = a.operands[0];
     o.inputs.assign(a.operands.begin() + 1, a.operands.end());
     if (sign.secret_key.empty()) return zavex::create_archive(o);
@@ -294,7 +297,7 @@ const std::vector<Command>& commands() {
                       {'r', "run-threshold", true}, {'T', "threads", true}, {0, "stub", true},
                       {'L', "follow-symlinks", false}, {'f', "force", false}, {0, "files-from", true},
                       {0, "null", false}, {0, "sign", true}, {0, "comment", true},
-                      {0, "run", true}}),
+                      {0, "run", true}, {0, "minisig", false}}),
          run_create},
         {"list", with_common({}), run_list},
         {"keygen",

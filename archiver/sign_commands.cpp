@@ -151,6 +151,17 @@ std::unique_ptr<ArchiveSigner> make_archive_signer(const SignOptions& o) {
                                            "signature from zavex secret key", comment);
 }
 
+std::string detached_signature_path(const std::string& archive) { return archive + ".minisig"; }
+
+void write_detached_signature(const std::string& archive, ArchiveSigner& signer, bool replace) {
+    const UniqueFile file(std::fopen(archive.c_str(), "rb"));
+    FileHash hash;
+    if (!file || !hash_file_without(fileno(file.get()), 0, 0, &hash))
+        throw CreateError(archive + ": cannot read it back to sign: " + std::strerror(errno));
+    const std::string text = signer.signature_for(hash);
+    write_key_file(detached_signature_path(archive), text.data(), text.size(), 0644, replace);
+}
+
 int verify_archive(const std::string& archive, const std::string& public_key_path, int verbosity) {
     PublicKey key;
     try {

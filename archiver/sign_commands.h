@@ -35,6 +35,13 @@ int verify_archive(const std::string& archive, const std::string& public_key, in
 // signature's comments. Throws std::runtime_error with the reason.
 std::unique_ptr<ArchiveSigner> make_archive_signer(const SignOptions& options);
 
+// Writes ARCHIVE.minisig, a signature of the whole file as it now is (its
+// signature block included), so that minisign alone can verify it: under a
+// temporary name, synced, then renamed into place (an existing one is
+// replaced only when `replace`). Throws CreateError with the reason.
+std::string detached_signature_path(const std::string& archive);
+void write_detached_signature(const std::string& archive, ArchiveSigner& signer, bool replace);
+
 // Prints whether the archive is signed and by which key ID, without
 // checking the signature. False when its signature block is damaged; an
 // archive that cannot be read at all is left to the caller to report.

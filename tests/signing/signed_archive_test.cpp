@@ -285,3 +285,44 @@ TEST_F(SignedArchiveTest, KeygenKeepsExistingKeysAndTheSecretPrivate) {
 
 }  // namespace
 }  // namespace zavex::test
+
+namespace zavex::test {
+namespace {
+
+// --minisig: a signature of the whole file beside it, which minisign checks
+// with nothing cut out; the block inside still verifies with zavex.
+TEST_F(SignedArchiveTest, MinisigBesideTheArchiveVerifiesWithMinisignAlone) {
+    ZAVEX_REQUIRE_MINISIGN();
+    create_signed("me.key", "out.sfx", {"--minisig", "--comment", "release 2.0", "--run", "./in/run.sh"});
+    const std::string detached = read_file(at("out.sfx.minisig"));
+    EXPECT_EQ(detached.substr(0, 53), "untrusted comment: signature from zavex secret key\nRU");  // "ED"
+    EXPECT_NE(detached.find("\ntrusted comment: release 2.0\n"), std::string::npos) << detached;
+    const ProcessResult checked = minisign({"-Vm", "out.sfx", "-p", "me.pub"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find("Signature and comment signature verified"), std::string::npos) << checked.out;
+    EXPECT_NE(verified("out.sfx", "me.pub").find("release 2.0"), std::string::npos);
+    minisign_verifies("out.sfx", "me.pub");
+
+    // The command lies in the extension area, which both signatures cover.
+    std::string bytes = read_file(at("out.sfx"));
+    const size_t command = bytes.find("./in/run.sh");
+    ASSERT_NE(command, std::string::npos);
+    bytes[command + 2] = 'X';
+    write_file(at("out.sfx"), bytes, 0755);
+    EXPECT_NE(minisign({"-Vm", "out.sfx", "-p", "me.pub"}).exit_code, 0);
+    EXPECT_NE(run({"verify", "-p", "me.pub", "out.sfx"}).exit_code, 0);
+
+    // An existing .minisig is kept without -f; --minisig needs --sign.
+    const ProcessResult again = run({"create", "-q", "--sign", "me.key", "--minisig", "new.sfx", "in"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    write_file(at("other.sfx.minisig"), "mine\n");
+    const ProcessResult kept = run({"create", "-q", "--sign", "me.key", "--minisig", "other.sfx", "in"});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_EQ(kept.err, "zavex: other.sfx.minisig: already exists (use -f to replace it)\n");
+    EXPECT_FALSE(file_exists(at("other.sfx")));
+    EXPECT_EQ(read_file(at("other.sfx.minisig")), "mine\n");
+    EXPECT_EQ(run({"create", "--minisig", "x.sfx", "in"}).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace zavex::test
