@@ -11,6 +11,7 @@
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
+#include "member_plan.h"
 #include "output_file.h"
 #include "path_beneath.h"
 #include "printable.h"
@@ -81,9 +82,15 @@ void set_link_time(int parent, const std::string& leaf, const file_entry& member
 
 // Makes one link under the overwrite policy, reached without following any
 // link on the way; it never replaces a folder.
-void make_link(ExtractorState& state, const DeferredLink& link) {
+void make_link(ExtractorState& state, const DeferredLink& deferred) {
     const ExtractSettings& s = state.settings;
-    const file_entry& member = state.archive.files[link.member];
+    const file_entry& member = state.archive.files[deferred.member];
+    // Its name, and the target unless it was kept, read again: reading the
+    // stored name leaves the archive at the member's data. A link member's
+    // plan looks at nothing but its record.
+    const MemberPlan link = plan_member(s, state.archive, member, read_stored_name(member, state.input),
+                                        state.destination_dir, false);
+    const std::string target = deferred.target.empty() ? read_link_target(state, member, link.ffname) : deferred.target;
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(link.ffname, &stripped));
     if (stripped) report_root_stripped(link.ffname);
@@ -115,7 +122,7 @@ void make_link(ExtractorState& state, const DeferredLink& link) {
         else report_folder_not_created(state, shown(s, link.path), link.ffname, folder_refusal(error), error);
         return skip_unwritten(state);
     }
-    if (!place_link(parent.get(), leaf, link.target, exists)) {
+    if (!place_link(parent.get(), leaf, target, exists)) {
         report_file_not_opened(s, link.ffname, errno);
         return skip_unwritten(state);
     }
@@ -133,6 +140,7 @@ void make_deferred_entries(ExtractorState& state) {
     make_empty_folders(state);
     for (const DeferredLink& link : state.deferred_links) make_link(state, link);
     state.deferred_links.clear();
+    state.kept_link_target_bytes = 0;
 }
 
 }  // namespace zavex

@@ -139,6 +139,10 @@ void report_refusal(ExtractorState& state, const MemberPlan& plan) {
     skip_unwritten(state);
 }
 
+bool usable_link_target(const std::string& target) {
+    return !target.empty() && target.find('\0') == std::string::npos;
+}
+
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
     const Refusal why = unsafe_destination(path, filename, ffname);
     report_unsafe_name(why, ffname);
@@ -290,7 +294,28 @@ bool refused_by_name(const MemberPlan& plan) {
             plan.refusal == Refusal::LinkTargetTooLong);
 }
 
-// Decodes a link member's target into memory; the archive stands at its data.
+// A link member extracted to files: its target is checked now, in its turn
+// (a damaged one is found where it lies), and kept while the kept ones stay
+// small; the link is made once every other member is out.
+void defer_link(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
+    DeferredLink link{size_t(&member - state.archive.files.data()), read_link_target(state, member, plan.ffname)};
+    if (!usable_link_target(link.target)) return refuse_now(state, plan, Refusal::LinkTargetUnusable, 0);
+    if (state.kept_link_target_bytes + link.target.size() <= kKeptLinkTargetBytes)
+        state.kept_link_target_bytes += link.target.size();
+    else
+        std::string().swap(link.target);  // its room too, which clear() would keep
+    state.deferred_links.push_back(std::move(link));
+}
+
+// The name in a listing line: zavex shows a link as "name -> target".
+std::string listed_name(ExtractorState& state, const file_entry& member, const std::string& ffname) {
+    if (!state.settings.slash_names || !is_link_member(member) || member.uncompressed_file_size > format::kMaxLinkTarget)
+        return ffname;
+    return ffname + " -> " + read_link_target(state, member, ffname);
+}
+
+}  // namespace
+
 std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
     char* buffer = nullptr;
     size_t size = 0;
@@ -311,29 +336,6 @@ std::string read_link_target(ExtractorState& state, const file_entry& member, co
     if (!whole) throw std::bad_alloc();
     return target;
 }
-
-// A link member extracted to files: its target now, the link itself once
-// every other member is out.
-void defer_link(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
-    DeferredLink link;
-    link.member = size_t(&member - state.archive.files.data());
-    link.ffname = plan.ffname;
-    link.has_path = plan.has_path;
-    link.path = plan.path;
-    link.target = read_link_target(state, member, plan.ffname);
-    if (link.target.empty() || link.target.find('\0') != std::string::npos)
-        return refuse_now(state, plan, Refusal::LinkTargetUnusable, 0);
-    state.deferred_links.push_back(std::move(link));
-}
-
-// The name in a listing line: zavex shows a link as "name -> target".
-std::string listed_name(ExtractorState& state, const file_entry& member, const std::string& ffname) {
-    if (!state.settings.slash_names || !is_link_member(member) || member.uncompressed_file_size > format::kMaxLinkTarget)
-        return ffname;
-    return ffname + " -> " + read_link_target(state, member, ffname);
-}
-
-}  // namespace
 
 void note_matching_masks(ExtractorState& state, const std::string& ffname) {
     const ExtractSettings& s = state.settings;

@@ -55,6 +55,11 @@ void report_folder_not_created(ExtractorState& state, const std::string& shown_p
                                Refusal why, int error);
 // A member's file could not be opened for writing (`error` tells why).
 void report_file_not_opened(const ExtractSettings& s, const std::string& ffname, int error);
+// Decodes a link member's target into memory (checked like any member);
+// the archive stands at the member's data.
+std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname);
+// Whether a link can be made to `target`: not empty, no NUL byte.
+bool usable_link_target(const std::string& target);
 // Reports a name that must not be written (see unsafe_destination);
 // returns whether it was refused.
 bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname);

@@ -50,14 +50,15 @@ struct ExtractSettings {
     bool wide_ratios = false;
 };
 
-// A link member waiting to be made once every other member of the run is out.
+// A link member waiting to be made once every other member of the run is
+// out. Its name is read again from the archive then, and so is its target
+// unless it is among the first kKeptLinkTargetBytes of targets, which are
+// kept: a run of many long links holds a bounded part of their targets.
 struct DeferredLink {
-    size_t member = 0;       // index in the archive's records
-    std::string ffname;      // destination name as shown in messages
-    std::string path;        // its stored directory path; "" when it has none
-    bool has_path = false;
-    std::string target;
+    size_t member = 0;   // index in the archive's records
+    std::string target;  // "" when it is to be read again
 };
+constexpr size_t kKeptLinkTargetBytes = 4 << 20;
 
 // Printed length of "Extracting %s: " without the name.
 constexpr uint32_t darch_len = 13;
@@ -96,6 +97,7 @@ struct ExtractorState {
     // Links are made after every other member, so that nothing of the run
     // is ever written through a link the run made.
     std::vector<DeferredLink> deferred_links;
+    size_t kept_link_target_bytes = 0;  // of the targets kept in deferred_links
 };
 
 // The member decoder for the processors this process may use.

@@ -3,13 +3,18 @@
 // never over a folder, under the overwrite policy, and nothing outside the
 // working folder touched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive_limits.h"
+#include "crc32.h"
 #include "extract_fixture.h"
 #include "failure.h"
 
@@ -59,12 +64,12 @@ protected:
     // Extracts into the working folder with `tool`; `letters` are the
     // archive program's option letters, given to zavex as the same letters.
     // The archive program's prompt is answered "y", then `answers`.
-    ProcessResult run_tool(Tool tool, const std::vector<std::string>& letters, const std::string& answers = "") {
+    ProcessResult run_tool(Tool tool, const std::vector<std::string>& letters, const std::string& answers = "",
+                           ProcessOptions options = {}) {
         std::vector<std::string> argv;
         if (tool == Tool::Archive) argv = {sfx()};
         else argv = {built_program("zavex"), "extract", sfx(), "-d", cwd};
         argv.insert(argv.end(), letters.begin(), letters.end());
-        ProcessOptions options;
         options.cwd = cwd;
         options.env = {"TZ=UTC"};
         options.stdin_data = tool == Tool::Archive ? "y" + answers : "";
@@ -282,6 +287,75 @@ TEST_F(LinksAndFolders, FolderThatCannotBeMadeIsReportedAndFailsTheRun) {
         EXPECT_EQ(read_file(at("plugins")), "a file\n");
         EXPECT_EQ(read_file(at("a.txt")), "alpha\n");
     }
+}
+
+// The peak memory (VmHWM) of the program `*pid` once it runs, polled while
+// it runs: the child's own figure after exec (the rusage figure also counts
+// the test process it was forked from).
+struct PeakWatch {
+    const int* pid;
+    long* peak_kb;
+};
+bool note_peak_memory(const void* arg) {
+    const auto* watch = static_cast<const PeakWatch*>(arg);
+    std::string status;
+    try {
+        status = read_file("/proc/" + std::to_string(*watch->pid) + "/status");
+    } catch (const std::exception&) {
+        return false;
+    }
+    const size_t name = status.find("Name:");
+    const size_t peak = status.find("VmHWM:");
+    if (name == std::string::npos || peak == std::string::npos) return false;
+    if (status.compare(name, 15, "Name:\ttest_sfx\n") == 0) return false;  // not yet the program
+    *watch->peak_kb = std::max(*watch->peak_kb, std::atol(status.c_str() + peak + 6));
+    return false;  // never signalled
+}
+
+// 65,535 links of 4,095-byte targets (268 MB of targets in a small archive):
+// their targets are not held until the links are made, so both programs
+// stay far below what holding them would take. A generous bound on the
+// child's peak memory, not a timing.
+TEST_F(LinksAndFolders, ManyLongLinksInBoundedMemory) {
+    const std::string target(format::kMaxLinkTarget, 'a');
+    const std::string stream = compress_member(target);
+    std::vector<MemberRecord> records(size_t(format::kMaxMembers));
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].name = "l" + std::to_string(i);
+        records[i].uncompressed_size = uint32_t(target.size());
+        records[i].compressed_size = uint32_t(stream.size());
+        records[i].date = format::pack_date(2003, 11, 2);
+        records[i].attrib = format::kAttribLink | format::kAttribArchive;
+        records[i].crc = crc32Of(reinterpret_cast<const uint8_t*>(target.data()), target.size());
+    }
+    sfx_path = write_sfx(home.path, build_trailer(records, std::vector<std::string>(records.size(), stream), {}, 0));
+    // 268 MB of links: made in memory where the machine offers a folder there.
+    const TempDir fast(memory_folder());
+    cwd = fast.file("run");
+    make_directory(cwd);
+    for (Tool tool : {Tool::Archive, Tool::Zavex}) {
+        SCOPED_TRACE(name_of(tool));
+        clear_working_folder();
+        int pid = 0;
+        long peak_kb = 0;
+        const PeakWatch watch{&pid, &peak_kb};
+        ProcessOptions options;
+        options.child_pid = &pid;
+        options.signal = SIGKILL;
+        options.signal_when = note_peak_memory;
+        options.signal_when_arg = &watch;
+        const ProcessResult r = run_tool(tool, {"-o"}, "", options);
+        EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+        std::printf("%s: peak memory %.1f MB for %zu links\n", name_of(tool), peak_kb / 1024.0, records.size());
+        EXPECT_GT(peak_kb, 0);
+        EXPECT_LT(peak_kb, 40 << 10);
+        EXPECT_EQ(link_at(at("l0")), target);
+        EXPECT_EQ(link_at(at("l65534")), target);
+        size_t links = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(cwd)) links += entry.is_symlink();
+        EXPECT_EQ(links, records.size());
+    }
+    clear_working_folder();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace zavex::test {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zavex-test-XXXXXX").string();
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "zavex-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path = pattern;
 }
@@ -28,6 +29,8 @@ TempDir::~TempDir() {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path, ec);
 }
+
+std::string memory_folder() { return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

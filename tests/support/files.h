@@ -6,9 +6,10 @@
 
 namespace zavex::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
+// A fresh folder under the system's temporary folder (or `parent`), removed
+// with its contents.
 struct TempDir {
-    TempDir();
+    explicit TempDir(const std::string& parent = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +20,9 @@ struct TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data, unsigned mode = 0644);
 bool file_exists(const std::string& path);
+// A folder in memory (/dev/shm) for tests that make a great many files, or
+// "" (the usual temporary folder) where there is none.
+std::string memory_folder();
 
 std::vector<uint8_t> bytes_of(const std::string& s);
 std::string string_of(const std::vector<uint8_t>& v);
