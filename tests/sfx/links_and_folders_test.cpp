@@ -348,7 +348,9 @@ TEST_F(LinksAndFolders, ManyLongLinksInBoundedMemory) {
         EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
         std::printf("%s: peak memory %.1f MB for %zu links\n", name_of(tool), peak_kb / 1024.0, records.size());
         EXPECT_GT(peak_kb, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer's own memory would count
         EXPECT_LT(peak_kb, 40 << 10);
+#endif
         EXPECT_EQ(link_at(at("l0")), target);
         EXPECT_EQ(link_at(at("l65534")), target);
         size_t links = 0;
