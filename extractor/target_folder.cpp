@@ -69,6 +69,13 @@ TargetFolder::~TargetFolder() {
 bool TargetFolder::open(const std::string& requested) {
     const std::string path = without_trailing_slashes(requested);
     if (is_folder(path)) {
+        // A run killed before an earlier one made the folder may have left
+        // its temporary folder beside it.
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash + 1 < path.size())
+            find_leftovers(path.substr(0, slash + 1), path.substr(slash + 1));
+        else if (slash == std::string::npos)
+            find_leftovers("", path);
         fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return fd_ >= 0;
     }

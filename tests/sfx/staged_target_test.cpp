@@ -175,6 +175,13 @@ TEST_F(StagedTarget, AKillLeavesOneTemporaryFolderThatTheNextRunNames) {
     EXPECT_EQ(r.err, left[0] + ": left by a run that did not finish (remove it once no run is using it)\n");
     EXPECT_EQ(partial_folders(cwd), left);
     EXPECT_EQ(read_file(at("app/opt/h.bin")), archive.members[7].data);
+    // So does every later run into the folder, until it is removed.
+    r = run({"--yes", "--quiet", "-o", "--target", cwd + "/app/"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, cwd + "/" + left[0] + ": left by a run that did not finish (remove it once no run is using it)\n");
+    fs::remove_all(at(left[0]));
+    r = run({"--yes", "--quiet", "-o", "--target", "app"});
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
