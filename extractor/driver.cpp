@@ -117,12 +117,21 @@ bool progress_line_wanted(const ExtractSettings& s, const LongOptions& long_opti
 // have: with the first damaged member's code.
 int check_archive(ExtractorState& state, const LongOptions& long_options) {
     int first_code = 0;
+    // An extraction would end at a digest that does not match, before the
+    // members: said first, with that code, and then the members checked.
+    try {
+        check_archive_digest(state);
+    } catch (const Failure& failure) {
+        std::fputs(failure_message(failure).c_str(), stderr);
+        std::fflush(stderr);
+        first_code = exit_code_of(failure);
+    }
     uint32_t damaged = 0;
     const uint32_t checked = check_members(state, [&](const Failure& failure, const file_entry&) {
         if (!is_damaged_member(failure)) throw failure;
         std::fputs(failure_report(failure).c_str(), stderr);
         std::fflush(stderr);
-        if (damaged++ == 0) first_code = exit_code_of(failure);
+        if (damaged++ == 0 && first_code == 0) first_code = exit_code_of(failure);
     });
     if (!long_options.quiet) {
         std::printf("%u %s checked, %u damaged\n", checked, checked == 1 ? "member" : "members", damaged);

@@ -30,6 +30,24 @@ bool crc_of_span(int fd, uint64_t from, uint64_t size, uint32_t* crc) {
     return true;
 }
 
+// Whether the run writes the member to a file: a link member is no file's
+// bytes, nor is the banner member. Only -n, -f and -u make it depend on what
+// is at the destination, so only then is the member planned in full (a
+// stat beneath the destination each); masks need the stored name alone.
+bool writes_file(const ExtractorState& state, const file_entry& member) {
+    const ExtractSettings& s = state.settings;
+    if (member.banner_file || is_link_member(member)) return false;
+    if (s.never_over_write_existing || s.freshen_file || s.update_files) {
+        const MemberPlan plan = plan_member(s, state.archive, member, read_stored_name(member, state.input),
+                                            state.destination_dir, false);
+        return plan.action == MemberAction::NewFile || plan.action == MemberAction::Replace ||
+               plan.action == MemberAction::Ask;
+    }
+    if (s.filename_masks.empty() && s.exclude_masks.empty()) return true;
+    const std::string name = read_stored_name(member, state.input);
+    return member_selected(s, s.junk_paths ? name : state.archive.destination_name(member, name));
+}
+
 bool destination_space(int dir, struct statvfs* st) {
     return dir == AT_FDCWD ? statvfs(".", st) == 0 : fstatvfs(dir, st) == 0;
 }
@@ -60,14 +78,8 @@ void check_free_space(const ExtractorState& state) {
     struct statvfs fs;
     if (!destination_space(state.destination_dir, &fs)) return;
     std::vector<uint64_t> sizes;
-    for (const file_entry& member : state.archive.files) {
-        if (member.banner_file) continue;
-        const MemberPlan plan = plan_member(state.settings, state.archive, member, read_stored_name(member, state.input),
-                                            state.destination_dir, false);
-        if (plan.action == MemberAction::NewFile || plan.action == MemberAction::Replace ||
-            plan.action == MemberAction::Ask)
-            sizes.push_back(member.uncompressed_file_size);
-    }
+    for (const file_entry& member : state.archive.files)
+        if (writes_file(state, member)) sizes.push_back(member.uncompressed_file_size);
     const SpaceCheck check = space_for(sizes, fs.f_frsize, uint64_t(fs.f_bavail) * fs.f_frsize);
     if (check.enough()) return;
     Failure failure{FailureKind::NoSpace};

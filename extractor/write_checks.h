@@ -22,11 +22,11 @@ struct SpaceCheck {
 };
 SpaceCheck space_for(const std::vector<uint64_t>& file_sizes, uint64_t block, uint64_t available);
 
-// The members the run writes to files as planned now (new files and the
-// ones replaced or asked about: a replacement is written beside the file it
-// replaces) against the free space of the destination's file system; too
-// little throws Failure NoSpace with both figures. A file system that
-// cannot say passes.
+// The members the run writes to files (the ones the masks select; with -n,
+// -f or -u, the new files and the ones replaced or asked about as planned
+// now: a replacement is written beside the file it replaces) against the
+// free space of the destination's file system; too little throws Failure
+// NoSpace with both figures. A file system that cannot say passes.
 void check_free_space(const ExtractorState& state);
 
 }  // namespace zavex

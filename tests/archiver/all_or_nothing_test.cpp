@@ -72,6 +72,16 @@ TEST_F(AllOrNothingTest, AByteChangedInAMemberWritesNothing) {
         << tested.err;
     EXPECT_NE(tested.err.find("in/c.dat: damaged"), std::string::npos) << tested.err;  // and which member
 
+    // A --target folder is not even made; --check says it first, then names
+    // the member, and ends as an extraction would.
+    EXPECT_EQ(run_program("bad.sfx", at("dest"), {"--yes", "--target", at("new-target")}).exit_code, 125);
+    EXPECT_FALSE(std::filesystem::exists(at("new-target")));
+    const ProcessResult checked = run_program("bad.sfx", at("dest"), {"--check"});
+    EXPECT_EQ(checked.exit_code, 125);
+    EXPECT_EQ(checked.err.substr(0, sizeof kDigestMismatch - 1), kDigestMismatch);
+    EXPECT_NE(checked.err.find("Damaged member: in\\c.dat\n"), std::string::npos) << checked.err;
+    EXPECT_EQ(snapshot(at("dest")), before);
+
     // Listing writes nothing, so it lists.
     EXPECT_EQ(run({"list", "bad.sfx"}).exit_code, 0);
     EXPECT_EQ(run_program("bad.sfx", at("dest"), {"-l"}).exit_code, 0);
@@ -127,6 +137,13 @@ TEST_F(AllOrNothingTest, TooLittleRoomWritesNothing) {
     EXPECT_EQ(by_zavex.out.substr(0, by_zavex.out.find("--- left:")),
               "zavex: " + program + ": not enough free space: " + message + "\n");
     EXPECT_EQ(SmallFileSystem::left(by_zavex), "");
+
+    // A new target folder is made, found too small, and removed again.
+    const ProcessResult into_target = SmallFileSystem::run(
+        at("mnt"), "512k", program + " --yes --target app >/dev/null 2>&1; echo $?; " + zavex + " extract -q " +
+                               program + " -d new 2>/dev/null; echo $?");
+    EXPECT_EQ(into_target.out.substr(0, into_target.out.find("--- left:")), "74\n1\n");
+    EXPECT_EQ(SmallFileSystem::left(into_target), "");
 
     // It fits once; then replacing every file needs the room again (each
     // replacement is written beside its file), keeping them needs none.
