@@ -162,6 +162,12 @@ TEST_F(ArchiveProgramRuns, QuietShowsNoProgressLineOnATerminal) {
 
 TEST_F(ArchiveProgramRuns, CtrlCClearsTheProgressLineAndSaysHowManyMembersWereWritten) {
     add_slow_members();
+    // Twice as long, so that the interrupt comes well before the end.
+    for (const char* name : {"four.bin", "five.bin", "six.bin"}) {
+        SfxMember more = archive.members[0];
+        more.name = name;
+        archive.members.push_back(more);
+    }
     const TerminalRun r = run_on_terminal({sfx()}, cwd, "(y/n) ", "y", " MB/s ", "\x03");
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.output;
     const size_t line = r.output.find("\r\033[KInterrupted: ");
@@ -172,8 +178,8 @@ TEST_F(ArchiveProgramRuns, CtrlCClearsTheProgressLineAndSaysHowManyMembersWereWr
                         " written\r\n");
     // The members counted are there whole; the one being written is not.
     size_t whole = 0;
-    for (const char* name : {"one.bin", "two.bin", "three.bin"})
-        if (file_exists(at(name))) whole += read_file(at(name)).size() == size_t(4 << 20);
+    for (const SfxMember& m : archive.members)
+        if (file_exists(at(m.name))) whole += read_file(at(m.name)).size() == size_t(4 << 20);
     EXPECT_EQ(whole, written);
     EXPECT_EQ(tree_of(cwd).size(), written);
 }
