@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
     }
     put(root / "archive", char(1) + archive({{"x", "1", 1}, {"y", "2", 2}}, {"..\\", "/abs/"}, 0));
     put(root / "archive", char(0) + archive({}, {}, 0));
+    // With an extension area whose digest matches, and one whose does not.
+    const std::string members = archive(three, paths, 1).substr(std::string("\x7f" "ELF stub").size());
+    const uint32_t crc = crc32Of(reinterpret_cast<const uint8_t*>(members.data()), members.size());
+    for (uint32_t digest : {crc, crc ^ 1})
+        put(root / "archive", char(1) + std::string("\x7f" "ELF stub") +
+                                  encode_extension_area({{format::kExtensionDigest, digest_record_body(members.size(), digest)},
+                                                         {format::kExtensionCommand, command_record_body({"./run"})}}) +
+                                  members);
 
     // Bytes in front of the members: a program, an extension area, and in
     // one a signature block behind it.
