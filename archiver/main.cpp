@@ -11,7 +11,6 @@
 #include <optional>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "codec_definitions.h"
 #include "command_line.h"
@@ -20,6 +19,7 @@
 #include "printable.h"
 #include "read_archive.h"
 #include "sign_commands.h"
+#include "thread_budget.h"
 #include "wildcard.h"
 
 namespace {
@@ -47,7 +47,7 @@ const char kUsage[] =
     "                            read from the current folder, not from -C)\n"
     "  -b, --block-size N        block size in units of 100,000 bytes, 1-20 (default 20)\n"
     "  -r, --run-threshold N     byte-run threshold, 0-9, 0 = none (default 3)\n"
-    "  -T, --threads N           threads to use (default: all cores)\n"
+    "  -T, --threads N           at most N threads busy (default: the processors it may use)\n"
     "      --stub FILE           use FILE as the extractor program\n"
     "  -L, --follow-symlinks     store what symbolic links point to (default: store the links)\n"
     "  -f, --force               replace an existing OUTPUT\n"
@@ -65,7 +65,7 @@ const char kUsage[] =
     "                            and whether the archive is signed\n"
     "\n"
     "Options of test:\n"
-    "  -T, --threads N           members decoded at once (default: all cores)\n"
+    "  -T, --threads N           at most N threads busy (default: the processors it may use)\n"
     "\n"
     "Options of keygen:\n"
     "  -p, --public-key FILE     where the public key goes\n"
@@ -85,6 +85,7 @@ const char kUsage[] =
     "  -j, --junk-paths          unpack every member into DIR itself\n"
     "  -c, --case-sensitive      masks tell upper from lower case\n"
     "  -p, --stdout              write the members to standard output\n"
+    "  -T, --threads N           at most N threads busy (default: the processors it may use)\n"
     "  -x MASK...                leave out members matching any later MASK\n"
     "\n"
     "Common options:\n"
@@ -104,10 +105,6 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-unsigned default_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
 
 bool parse_number(const std::string& text, long low, long high, long* out) {
     char* end = nullptr;
@@ -123,6 +120,15 @@ bool option_in_range(const std::string& value, long low, long high, const char* 
     if (parse_number(value, low, high, v)) return true;
     usage_error(std::string(what) + " must be " + std::to_string(low) + " to " + std::to_string(high));
     return false;
+}
+
+// -T N: the run's thread budget is at most N (the processors it may use
+// decide it otherwise); false after the usage message when N is not 1 to 256.
+bool threads_option(const std::string& value, unsigned* cap) {
+    long v = 0;
+    if (!option_in_range(value, 1, 256, "threads", &v)) return false;
+    *cap = unsigned(v);
+    return true;
 }
 
 const std::vector<zavex::OptionDef> kCommon = {
@@ -154,7 +160,7 @@ bool source_date_epoch(std::optional<int64_t>* latest) {
 int run_create(const zavex::ParsedArgs& a) {
     zavex::CreateOptions o;
     zavex::SignOptions sign;
-    o.encoder.threads = default_threads();
+    unsigned cap = 0;
     for (const zavex::ParsedOption& opt : a.options) {
         long v = 0;
         if (common_option(opt, &o.verbosity)) continue;
@@ -179,11 +185,11 @@ int run_create(const zavex::ParsedArgs& a) {
         } else if (opt.name == "run-threshold") {
             if (!option_in_range(opt.value, zavex::kMinRunThreshold, zavex::kMaxRunThreshold, "run threshold", &v)) return 2;
             o.encoder.runThreshold = int(v);
-        } else if (opt.name == "threads") {
-            if (!parse_number(opt.value, 1, 256, &v)) return usage_error("threads must be 1 to 256");
-            o.encoder.threads = unsigned(v);
+        } else if (opt.name == "threads" && !threads_option(opt.value, &cap)) {
+            return 2;
         }
     }
+    o.encoder.threads = zavex::thread_budget_for_this_run(cap);
     if (a.operands.empty() || (a.operands.size() < 2 && o.files_from.empty()))
         return usage_error("create needs OUTPUT and at least one PATH (or --files-from)");
     if (o.null_separated && o.files_from.empty()) return usage_error("--null goes with --files-from");
@@ -237,17 +243,13 @@ int run_verify(const zavex::ParsedArgs& a) {
 
 int run_test(const zavex::ParsedArgs& a) {
     int verbosity = 1;
-    unsigned threads = default_threads();
+    unsigned cap = 0;
     for (const zavex::ParsedOption& opt : a.options) {
-        long v = 0;
         if (common_option(opt, &verbosity)) continue;
-        if (opt.name == "threads") {
-            if (!parse_number(opt.value, 1, 256, &v)) return usage_error("threads must be 1 to 256");
-            threads = unsigned(v);
-        }
+        if (opt.name == "threads" && !threads_option(opt.value, &cap)) return 2;
     }
     if (a.operands.size() != 1) return usage_error("test needs one ARCHIVE");
-    const int code = zavex::test_archive(a.operands[0], threads, verbosity);
+    const int code = zavex::test_archive(a.operands[0], zavex::thread_budget_for_this_run(cap), verbosity);
     if (verbosity == 0) return code;
     return zavex::print_signature_status(a.operands[0]) ? code : 1;
 }
@@ -267,8 +269,10 @@ int run_list(const zavex::ParsedArgs& a) {
 
 int run_extract(const zavex::ParsedArgs& a) {
     zavex::ExtractOptions o;
+    unsigned cap = 0;
     for (const zavex::ParsedOption& opt : a.options) {
         if (common_option(opt, &o.verbosity)) continue;
+        if (opt.name == "threads" && !threads_option(opt.value, &cap)) return 2;
         if (opt.name == "directory") o.target_dir = opt.value;
         else if (opt.name == "never-overwrite") o.never_overwrite = true;
         else if (opt.name == "overwrite") o.overwrite = true;
@@ -279,6 +283,7 @@ int run_extract(const zavex::ParsedArgs& a) {
         else if (opt.name == "stdout") o.to_stdout = true;
     }
     if (a.operands.empty()) return usage_error("extract needs an ARCHIVE");
+    o.threads = zavex::thread_budget_for_this_run(cap);
     o.include_masks.assign(a.operands.begin() + 1, a.operands.end());
     o.exclude_masks = a.excludes;
     return zavex::extract_archive(a.operands[0], o);
@@ -309,7 +314,7 @@ const std::vector<Command>& commands() {
         {"extract",
          with_common({{'d', "directory", true}, {'n', "never-overwrite", false}, {'o', "overwrite", false},
                       {'f', "freshen", false}, {'u', "update", false}, {'j', "junk-paths", false},
-                      {'c', "case-sensitive", false}, {'p', "stdout", false}}),
+                      {'c', "case-sensitive", false}, {'p', "stdout", false}, {'T', "threads", true}}),
          run_extract},
     };
     return list;

@@ -249,7 +249,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     install_interrupt_cleanup();
     ExtractorState state;
     state.settings = settings_for(options);
-    state.decode = member_decoder_for_this_machine();
+    set_thread_budget(state, options.threads);
     state.open_second_input = [archive] { return std::fopen(archive.c_str(), "rb"); };
     UniqueFile file;
     TargetFolder target;

@@ -19,6 +19,7 @@ struct ExtractOptions {
     bool case_sensitive = false;    // -c
     bool to_stdout = false;         // -p
     int verbosity = 1;
+    unsigned threads = 1;           // the run's thread budget
 };
 
 // Which members list takes: all without include masks.
@@ -31,6 +32,7 @@ struct ListOptions {
 // Each returns the process exit code; messages go to standard error. An
 // include mask that matches no member is named and makes the code 1.
 int list_archive(const std::string& archive, const ListOptions& options = {});
+// `threads`: the run's thread budget (at most that many threads busy).
 int test_archive(const std::string& archive, unsigned threads, int verbosity);
 int extract_archive(const std::string& archive, const ExtractOptions& options);
 

@@ -23,6 +23,7 @@
 #include "self_exe.h"
 #include "stored_command.h"
 #include "target_folder.h"
+#include "thread_budget.h"
 #include "wildcard.h"
 #include "write_checks.h"
 
@@ -213,7 +214,7 @@ int run_extractor(int argc, char** argv) {
     const LongOptions long_options = take_long_options(&argc, argv);
     ExtractorState state;
     ExtractSettings& s = state.settings;
-    state.decode = member_decoder_for_this_machine();
+    set_thread_budget(state, thread_budget_for_this_run());
     parse_command_line(s, argc, argv);
     if (long_options.quiet) s.verbose = false;
     // The archive is the program's own file; what cannot be opened fails the

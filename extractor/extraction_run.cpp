@@ -7,11 +7,13 @@
 #include "member_prefetch.h"
 #include "decoder.h"
 #include "printable.h"
-#include "usable_cpus.h"
 
 namespace zavex {
 
-MemberDecoder member_decoder_for_this_machine() { return usable_cpus() > 1 ? decodeMemberPipelined : decodeMember; }
+void set_thread_budget(ExtractorState& state, unsigned threads) {
+    state.threads = threads == 0 ? 1 : threads;
+    state.decode = state.threads > 1 ? decodeMemberPipelined : decodeMember;
+}
 
 void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);
@@ -29,7 +31,7 @@ void load_archive(ExtractorState& state) {
 ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberFailureHandler& on_failure,
                               const MemberDoneHandler& on_done) {
     ListingTotals totals;
-    // Members are decoded ahead on a spare processor while the loop runs.
+    // Members are decoded ahead on the run's other processors while the loop runs.
     const std::unique_ptr<MemberPrefetch> prefetch = start_member_prefetch(state);
     struct Detach {
         ExtractorState& state;

@@ -85,8 +85,11 @@ struct ExtractorState {
     // Folders whose failure to be created has been reported (zavex).
     std::set<std::string> failed_folders;
     DecoderState decoder;
+    // The run's thread budget: how many threads may be busy at once.
+    unsigned threads = 1;
     // How members are decoded: on this thread, or with their blocks
-    // unsorted and written on a second one (same bytes, same failures).
+    // unsorted and written on a second one (same bytes, same failures)
+    // when the budget gives that thread a processor.
     MemberDecoder decode = decodeMember;
     // Hears of the decoded output as it is written (zavex's progress line).
     std::function<void(size_t bytes)> on_output;
@@ -100,8 +103,8 @@ struct ExtractorState {
     size_t kept_link_target_bytes = 0;  // of the targets kept in deferred_links
 };
 
-// The member decoder for the processors this process may use.
-MemberDecoder member_decoder_for_this_machine();
+// Sets the run's thread budget, and the member decoder it allows.
+void set_thread_budget(ExtractorState& state, unsigned threads);
 
 // Reads the archive's directory into `state` (paths unless -j) and works
 // out the progress column; failures are thrown.

@@ -6,34 +6,20 @@
 #include <vector>
 
 #include "ahead_arena.h"
-#include "decode_cost.h"
 #include "failure.h"
 #include "member_decode.h"
 #include "member_plan.h"
-#include "usable_cpus.h"
 #include "worker_thread.h"
 
 namespace zavex {
 namespace {
 
-// How far ahead of the main thread members are decoded (in members, and in
-// the room that their decoded bytes take), and their sizes: smaller members
-// cost less to decode than to hand over between threads, larger ones are
-// decoded by the main thread with their blocks pipelined.
-constexpr size_t kMembersAhead = 64;
-constexpr size_t kRoomAhead = size_t(8) << 20;
-constexpr uint32_t kSmallestMember = 4096;
-constexpr uint32_t kLargestMember = 2000000;
-constexpr size_t kNone = size_t(-1);
+constexpr size_t kMegabyte = size_t(1) << 20;
 
-// A descriptor of its own for the destination folder, so that the thread
-// never depends on one the main thread may close; AT_FDCWD stays itself.
+// A descriptor of its own for the destination folder, so that the workers
+// never depend on one the main thread may close; AT_FDCWD stays itself.
 int duplicate_folder(int dir_fd) {
     return dir_fd == AT_FDCWD ? AT_FDCWD : fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-}
-
-bool worth_decoding_ahead(const file_entry& member) {
-    return member.uncompressed_file_size >= kSmallestMember && member.uncompressed_file_size <= kLargestMember;
 }
 
 std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members) {
@@ -45,30 +31,63 @@ std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members) {
 
 }  // namespace
 
-struct MemberPrefetch::Shared {
-    Mutex mutex;
-    Condition changed;
-    size_t current = 0;               // the member the main thread is at
-    size_t next_free = 0;             // no member before it may be taken
-    size_t window_wait = 0;           // the thread waits for the main thread to come to it
-    size_t thread_member = kNone;     // the member the thread decodes
-    bool stopping = false;
-    AheadArena arena{kRoomAhead};
-    std::map<size_t, uint8_t*> ready; // members decoded soundly, in the arena
-    std::vector<bool> claimed;        // by member: taken by either thread
-    std::unique_ptr<WorkerThread<MemberPrefetch>> thread;
+AheadCapacity capacity_for(unsigned workers) {
+    const size_t n = std::max(1u, workers);
+    AheadCapacity c;
+    c.members = 64 * n;
+    c.room = std::min(8 * kMegabyte + 4 * kMegabyte * (n - 1), 40 * kMegabyte);
+    return c;
+}
+
+// One thread decoding ahead: its decoder record, its stream on the archive.
+struct MemberPrefetch::Worker {
+    struct Body {
+        MemberPrefetch& owner;
+        Worker& worker;
+        void operator()() { owner.work(worker); }
+    };
+    Worker(MemberPrefetch& owner, FILE* stream) : input(stream), body{owner, *this}, thread(body) {}
+    ~Worker() {
+        thread.join();
+        if (input) std::fclose(input);
+    }
+    DecoderState decoder;
+    FILE* input;
+    Body body;
+    WorkerThread<Body> thread;
 };
 
-MemberPrefetch::MemberPrefetch(const ExtractorState& state, FILE* input, FILE* helper_input)
+struct MemberPrefetch::Shared {
+    explicit Shared(size_t room) : arena(room) {}
+    mutable Mutex mutex;
+    Condition work_changed;           // the workers wait on it
+    Condition delivered;              // the main thread waits on it
+    size_t current = 0;               // the member the main thread is at
+    size_t next_free = 0;             // no member before it may be taken
+    // What idle workers wait for (each cleared when they are woken): the
+    // main thread to come near a member (0: nothing), room in the ring.
+    size_t window_wait = 0;
+    bool room_wait = false;
+    unsigned idle_workers = 0;        // waiting for something to take, or done
+    bool stopping = false;
+    AheadArena arena;
+    std::map<size_t, uint8_t*> ready; // members decoded soundly, in the arena
+    std::vector<bool> claimed;        // by member: taken by some thread
+    std::vector<bool> on_worker;      // by member: a worker is decoding it
+};
+
+MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
     : settings_(state.settings),
       archive_(state.archive),
+      capacity_(capacity_for(workers)),
       bytes_from_(bytes_to_the_end(archive_.files)),
       destination_dir_(duplicate_folder(state.destination_dir)),
-      input_(input),
-      helper_input_(helper_input),
-      shared_(std::make_unique<Shared>()) {
+      helper_input_(state.open_second_input()),
+      shared_(std::make_unique<Shared>(capacity_.room)) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
     shared_->claimed.assign(archive_.files.size(), false);
+    shared_->on_worker.assign(archive_.files.size(), false);
+    for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(*this, state.open_second_input()));
 }
 
 MemberPrefetch::~MemberPrefetch() {
@@ -76,71 +95,71 @@ MemberPrefetch::~MemberPrefetch() {
         Lock lock(shared_->mutex);
         shared_->stopping = true;
     }
-    shared_->changed.notify_all();
-    if (shared_->thread) shared_->thread->join();
-    if (input_) std::fclose(input_);
+    shared_->work_changed.notify_all();
+    workers_.clear();
     if (helper_input_) std::fclose(helper_input_);
 }
 
 bool MemberPrefetch::start() {
-    if (!input_ || !helper_input_ || !shared_->arena.usable()) return false;
+    if (!helper_input_ || !shared_->arena.usable() || workers_.empty()) return false;
     if (destination_dir_ != AT_FDCWD && !own_destination_.is_open()) return false;
-    shared_->thread = std::make_unique<WorkerThread<MemberPrefetch>>(*this);
-    if (shared_->thread->start()) return true;
-    shared_->thread.reset();
-    return false;
+    for (const auto& worker : workers_)
+        if (!worker->input) return false;
+    // A worker that cannot be started leaves the work to the others.
+    size_t started = 0;
+    for (const auto& worker : workers_) started += worker->thread.start() ? 1 : 0;
+    return started > 0;
 }
 
 void MemberPrefetch::reached(size_t index) {
-    Lock lock(shared_->mutex);
-    shared_->current = index;
+    Shared& sh = *shared_;
+    Lock lock(sh.mutex);
+    sh.current = index;
     bool room_freed = false;
-    while (!shared_->ready.empty() && shared_->ready.begin()->first < index) {
-        shared_->arena.give_back(shared_->ready.begin()->first);
-        shared_->ready.erase(shared_->ready.begin());
+    while (!sh.ready.empty() && sh.ready.begin()->first < index) {
+        sh.arena.give_back(sh.ready.begin()->first);
+        sh.ready.erase(sh.ready.begin());
         room_freed = true;
     }
-    // Small members pass by the thousand: the thread hears only of what
-    // lets it go on.
-    if (room_freed || index >= shared_->window_wait) shared_->changed.notify_all();
+    // Small members pass by the thousand: the workers hear only of what
+    // lets them go on, and of the window a few members at a time.
+    if (room_freed) room_given_back();
+    if (sh.window_wait && index >= sh.window_wait + capacity_.members / 8) {
+        sh.window_wait = 0;
+        sh.work_changed.notify_all();
+    }
 }
 
-// With the lock held: whether the rest of the archive lies within reach and
-// within half the room (room is taken and given back in the order taken, so
-// the rest must fit twice over).
+// With the lock held: wakes the workers that wait for room.
+void MemberPrefetch::room_given_back() {
+    Shared& sh = *shared_;
+    if (!sh.room_wait) return;
+    sh.room_wait = false;
+    sh.work_changed.notify_all();
+}
+
+// With the lock held.
 bool MemberPrefetch::end_game() const {
-    const Shared& sh = *shared_;
-    return archive_.files.size() <= sh.current + kMembersAhead && bytes_from_[sh.current] <= kRoomAhead / 2;
+    return in_end_game(archive_.files.size(), shared_->current, capacity_.members, bytes_from_, capacity_.room);
 }
 
-// With the lock held: takes the next member worth decoding ahead, with room
-// for its bytes, or kNone while none may be taken now. Once no member is
-// left, next_free reaches the count. In the end game the costliest member
-// left goes first instead: both threads then end with small members, not
-// one of them with a long one while the other waits.
+// With the lock held: takes the member the claim policy chooses, with room
+// for its bytes, or kNoMember while none may be taken now. Once no member is
+// left, next_free reaches the count.
 MemberPrefetch::Claim MemberPrefetch::claim_next() {
     Shared& sh = *shared_;
-    const size_t count = archive_.files.size();
-    size_t index = std::max(sh.next_free, sh.current);
-    while (index < count && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]))) ++index;
-    // Those passed over are never decoded ahead: each is looked at once.
-    sh.next_free = index;
-    sh.window_wait = 0;
-    if (index >= count) return {kNone, nullptr};
-    if (index >= sh.current + kMembersAhead) {
-        sh.window_wait = index - kMembersAhead + 1;
-        return {kNone, nullptr};
+    const ClaimChoice choice =
+        choose_member({archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game()});
+    sh.next_free = choice.next_free;
+    if (choice.wait_for && !sh.window_wait) sh.window_wait = choice.wait_for;
+    if (choice.member == kNoMember) return {kNoMember, nullptr};
+    uint8_t* room = sh.arena.take(choice.member, archive_.files[choice.member].uncompressed_file_size);
+    if (!room) {
+        sh.room_wait = true;
+        return {kNoMember, nullptr};
     }
-    if (end_game()) {
-        for (size_t k = index + 1; k < count; ++k) {
-            if (sh.claimed[k] || !worth_decoding_ahead(archive_.files[k])) continue;
-            if (decode_cost(archive_.files[k]) > decode_cost(archive_.files[index])) index = k;
-        }
-    }
-    uint8_t* room = sh.arena.take(index, archive_.files[index].uncompressed_file_size);
-    if (!room) return {kNone, nullptr};
-    sh.claimed[index] = true;
-    return {index, room};
+    sh.claimed[choice.member] = true;
+    return {choice.member, room};
 }
 
 const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
@@ -153,15 +172,17 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
             sh.ready.erase(it);
             return bytes;
         }
-        // While the thread is still on it, or in the end game while nobody
+        // While a worker is still on it, or in the end game while nobody
         // has taken it, the costliest free member is decoded ahead here
-        // (perhaps this one).
-        const bool thread_on_it = sh.thread_member == index;
-        if (!thread_on_it && (sh.claimed[index] || !end_game())) break;
+        // (perhaps this one). A member too large to be decoded ahead is
+        // this thread's own at once.
+        const bool worker_on_it = sh.on_worker[index];
+        if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
+            break;
         const Claim ahead = claim_next();
-        if (ahead.index == kNone) {
-            if (!thread_on_it) break;
-            sh.changed.wait(lock, [&] { return sh.thread_member != index; });
+        if (ahead.index == kNoMember) {
+            if (!worker_on_it) break;
+            sh.delivered.wait(lock, [&] { return !sh.on_worker[index]; });
             continue;
         }
         lock.unlock();
@@ -175,9 +196,15 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
 }
 
 void MemberPrefetch::done_with(size_t index) {
+    Shared& sh = *shared_;
+    Lock lock(sh.mutex);
+    sh.arena.give_back(index);
+    room_given_back();
+}
+
+bool MemberPrefetch::processor_to_spare() const {
     Lock lock(shared_->mutex);
-    shared_->arena.give_back(index);
-    shared_->changed.notify_all();
+    return shared_->idle_workers > 0;
 }
 
 // Whether member `index` will be written without a question, as far as can
@@ -201,7 +228,7 @@ bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, ui
 }
 
 // Decodes the claimed member into its room and keeps it for the main thread
-// when it decoded soundly; on the thread, it then marks the thread free.
+// when it decoded soundly.
 void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input) {
     Shared& sh = *shared_;
     bool sound = false;
@@ -211,34 +238,46 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
         sound = false;  // out of memory: the main thread does the work
     }
     Lock lock(sh.mutex);
-    if (sound && claim.index >= sh.current)
+    if (sound && claim.index >= sh.current) {
         sh.ready[claim.index] = claim.room;
-    else
+    } else {
         sh.arena.give_back(claim.index);
-    if (&decoder == &decoder_) sh.thread_member = kNone;
-    sh.changed.notify_all();
+        room_given_back();
+    }
+    if (sh.on_worker[claim.index]) {
+        sh.on_worker[claim.index] = false;
+        sh.delivered.notify_all();
+    }
 }
 
-void MemberPrefetch::operator()() {
+void MemberPrefetch::work(Worker& worker) {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
     for (;;) {
-        Claim claim{kNone, nullptr};
+        Claim claim{kNoMember, nullptr};
         {
             Lock lock(sh.mutex);
-            sh.changed.wait(lock, [&] {
-                return sh.stopping || (claim = claim_next()).index != kNone || sh.next_free >= count;
+            ++sh.idle_workers;
+            sh.work_changed.wait(lock, [&] {
+                return sh.stopping || (claim = claim_next()).index != kNoMember || sh.next_free >= count;
             });
-            if (claim.index == kNone) return;
-            sh.thread_member = claim.index;
+            // A worker with nothing left to take stays counted as idle.
+            if (claim.index == kNoMember) return;
+            --sh.idle_workers;
+            sh.on_worker[claim.index] = true;
         }
-        decode_ahead(claim, decoder_, input_);
+        decode_ahead(claim, worker.decoder, worker.input);
     }
 }
 
 std::unique_ptr<MemberPrefetch> start_member_prefetch(const ExtractorState& state) {
-    if (state.settings.list_only || !state.open_second_input || usable_cpus() < 2) return nullptr;
-    auto prefetch = std::make_unique<MemberPrefetch>(state, state.open_second_input(), state.open_second_input());
+    if (state.settings.list_only || !state.open_second_input || state.threads < 2) return nullptr;
+    // No more workers than members they could take.
+    const size_t worth = size_t(std::count_if(state.archive.files.begin(), state.archive.files.end(),
+                                              [](const file_entry& m) { return worth_decoding_ahead(m); }));
+    if (worth == 0) return nullptr;
+    const unsigned workers = unsigned(std::min<size_t>(state.threads - 1, worth));
+    auto prefetch = std::make_unique<MemberPrefetch>(state, workers);
     if (!prefetch->start()) return nullptr;
     return prefetch;
 }

@@ -1,13 +1,19 @@
-// The archive program and zavex extract decode on a second processor when
-// they may (blocks of a large member, and members ahead of the one being
-// written): what they write, print and end with is the same on one.
+// The archive program and zavex extract decode on the processors they may
+// use (blocks of a large member, and members ahead of the one being written
+// on N workers): what they write, print and end with is the same on one, and
+// with more workers than processors.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "extract_fixture.h"
+#include "read_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +40,58 @@ protected:
         for (const std::string& name : o.tree)
             if (name.back() != '/') o.files[name] = read_file(at(name));
         return o;
+    }
+
+    // zavex extract's library in a child process pinned to one processor,
+    // with `threads` in its budget: more workers than processors.
+    Outcome extract_pinned(const std::string& archive_path, unsigned threads) {
+        fs::remove_all(cwd);
+        make_directory(cwd);
+        const std::string out_file = home.path + "/pinned.out", err_file = home.path + "/pinned.err";
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(127);
+            int cpu = 0;
+            while (!CPU_ISSET(cpu, &set)) ++cpu;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0 || !std::freopen(out_file.c_str(), "w", stdout) ||
+                !std::freopen(err_file.c_str(), "w", stderr))
+                _exit(127);
+            ExtractOptions options;
+            options.target_dir = cwd;
+            options.verbosity = 2;
+            options.threads = threads;
+            const int code = extract_archive(archive_path, options);
+            std::fflush(nullptr);
+            _exit(code);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        Outcome o;
+        o.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.result.out = read_file(out_file);
+        o.result.err = read_file(err_file);
+        o.tree = tree_of(cwd);
+        for (const std::string& name : o.tree)
+            if (name.back() != '/') o.files[name] = read_file(at(name));
+        return o;
+    }
+
+    // zavex extract with 1 to 16 threads in its budget, on one processor.
+    void expect_the_same_with_any_workers(const std::string& archive_path) {
+        const Outcome one = extract_pinned(archive_path, 1);
+        for (unsigned threads : {2u, 3u, 4u, 8u, 16u}) {
+            const Outcome many = extract_pinned(archive_path, threads);
+            EXPECT_EQ(many.result.exit_code, one.result.exit_code) << threads;
+            EXPECT_EQ(many.result.out, one.result.out) << threads;
+            EXPECT_EQ(many.result.err, one.result.err) << threads;
+            EXPECT_EQ(many.tree, one.tree) << threads;
+            EXPECT_TRUE(many.files == one.files) << threads;
+        }
     }
 
     // Each run, on every processor and then on one, ends alike.
@@ -99,6 +157,8 @@ TEST_F(ProcessorCount, MembersDecodedAheadGiveTheSameRun) {
         {sound}, {sound, "-s"}, {broken, "-v"}, {broken, "-s"}, {built_program("zavex"), "extract", broken},
     };
     expect_the_same_on_one_processor(runs);
+    expect_the_same_with_any_workers(sound);
+    expect_the_same_with_any_workers(broken);
     EXPECT_TRUE(run_in_fresh_folder({sound}, false).files == expected);
     // The damaged member ends the run: the members before it are whole on
     // disk, it leaves no file (and no temporary one), none after it is made.
@@ -106,6 +166,40 @@ TEST_F(ProcessorCount, MembersDecodedAheadGiveTheSameRun) {
     for (size_t i = 0; i < 7; ++i) {
         const std::string name = "m" + std::to_string(i) + ".bin";
         before_damage[name] = expected[name];
+    }
+    const Outcome broken_run = run_in_fresh_folder({broken}, false);
+    EXPECT_NE(broken_run.result.exit_code, 0);
+    EXPECT_TRUE(broken_run.files == before_damage);
+}
+
+TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
+    // Hundreds of members of a few bytes to a few KB in a few folders (the
+    // workers take small members too, many at a time), a damaged one among
+    // them: the archive program ends there with every earlier member whole on
+    // disk and nothing of it or after it; zavex extract goes on past it.
+    archive.paths = {"a\\", "b\\c\\"};
+    std::map<std::string, std::string> expected, before_damage;
+    const size_t damaged = 301;
+    for (size_t i = 0; i < 400; ++i) {
+        const uint16_t path = uint16_t(i % 3);
+        const std::string name = "f" + std::to_string(i);
+        const std::string data = string_of(random_bytes(1 + (i * 37) % 3000, uint32_t(i + 100)));
+        archive.members.push_back(member(name, data, path));
+        const std::string shown = (path == 1 ? "a/" : path == 2 ? "b/c/" : "") + name;
+        expected[shown] = data;
+        if (i < damaged) before_damage[shown] = data;
+    }
+    const std::string sound = sfx();
+    archive.members[damaged].wrong_crc = true;
+    const std::string broken = write_sfx(home.path, build_trailer_bytes(archive), "broken.sfx");
+
+    expect_the_same_on_one_processor({{sound}, {broken}, {broken, "-s"}, {built_program("zavex"), "extract", broken}});
+    expect_the_same_with_any_workers(sound);
+    expect_the_same_with_any_workers(broken);
+    for (const char* threads : {"1", "2", "4", "8", "32"}) {
+        const Outcome run = run_in_fresh_folder({built_program("zavex"), "extract", "-T", threads, sound}, false);
+        EXPECT_EQ(run.result.exit_code, 0) << threads;
+        EXPECT_TRUE(run.files == expected) << threads;
     }
     const Outcome broken_run = run_in_fresh_folder({broken}, false);
     EXPECT_NE(broken_run.result.exit_code, 0);

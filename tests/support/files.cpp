@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -41,10 +43,19 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& data, unsigned mode) {
-    {
+    // A program that has just ended may hold its file busy a moment longer:
+    // the system lets go of the image of a process of many threads after
+    // the parent has seen it end.
+    for (int tries = 0;; ++tries) {
+        errno = 0;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out && errno == ETXTBSY && tries < 500) {
+            usleep(10000);
+            continue;
+        }
         if (!out) throw std::runtime_error("cannot write " + path);
         out.write(data.data(), std::streamsize(data.size()));
+        break;
     }
     chmod(path.c_str(), mode);
 }

@@ -1,0 +1,46 @@
+#include "claim_policy.h"
+
+#include <algorithm>
+
+#include "decode_cost.h"
+
+namespace zavex {
+namespace {
+
+constexpr uint32_t kLargestMember = 2000000;
+
+bool free_to_take(const ClaimView& view, size_t k) {
+    return !view.taken[k] && worth_decoding_ahead(view.members[k]);
+}
+
+}  // namespace
+
+bool worth_decoding_ahead(const file_entry& member) {
+    return member.uncompressed_file_size > 0 && member.uncompressed_file_size <= kLargestMember;
+}
+
+ClaimChoice choose_member(const ClaimView& view) {
+    const size_t count = view.members.size();
+    size_t index = std::max(view.next_free, view.current);
+    while (index < count && !free_to_take(view, index)) ++index;
+    ClaimChoice choice;
+    choice.next_free = index;
+    if (index >= count) return choice;
+    if (index >= view.current + view.members_ahead) {
+        choice.wait_for = index - view.members_ahead + 1;
+        return choice;
+    }
+    if (view.end_game) {
+        for (size_t k = index + 1; k < count; ++k)
+            if (free_to_take(view, k) && decode_cost(view.members[k]) > decode_cost(view.members[index])) index = k;
+    }
+    choice.member = index;
+    return choice;
+}
+
+bool in_end_game(size_t count, size_t current, size_t members_ahead, const std::vector<uint64_t>& bytes_from,
+                 size_t room) {
+    return count <= current + members_ahead && bytes_from[std::min(current, count)] <= room / 2;
+}
+
+}  // namespace zavex

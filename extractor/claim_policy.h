@@ -1,0 +1,52 @@
+// Which member a thread decoding ahead takes next: a pure choice over the
+// members, which of them are taken, and where the main thread is, so that
+// the threads that decode ahead share one rule and a table can test it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "archive_dir.h"
+
+namespace zavex {
+
+constexpr size_t kNoMember = size_t(-1);
+
+// Members decoded ahead: small ones too (on a tree of tiny files the main
+// thread has its writing to do), up to 2 MB; larger ones the main thread
+// decodes as it writes them, with their blocks pipelined when a processor
+// is to spare.
+bool worth_decoding_ahead(const file_entry& member);
+
+struct ClaimView {
+    const std::vector<file_entry>& members;
+    const std::vector<bool>& taken;  // by member: decoded ahead, or by the main thread
+    size_t current;                  // the member the main thread is at
+    size_t next_free;                // no member before it is free
+    size_t members_ahead;            // how far past `current` a member may be taken
+    bool end_game;                   // the rest of the archive is within reach
+};
+
+struct ClaimChoice {
+    size_t member = kNoMember;  // the member to take, or kNoMember
+    size_t next_free = 0;       // the view's next_free from now on
+    // With no member chosen because the next free one lies beyond reach:
+    // the member the main thread must come to first; else 0.
+    size_t wait_for = 0;
+};
+
+// The next free member worth decoding ahead, in archive order and within
+// reach; in the end game the costliest free one instead, so that the
+// threads end together with small members rather than one of them with a
+// long one while the others wait. Members passed over are never decoded
+// ahead: each is looked at once.
+ClaimChoice choose_member(const ClaimView& view);
+
+// Whether the rest of the archive, from `current`, lies within reach and
+// within half the room (room is taken and given back in the order taken, so
+// the rest must fit twice over). `bytes_from[k]`: the bytes of the members
+// worth decoding ahead from member k to the end.
+bool in_end_game(size_t count, size_t current, size_t members_ahead, const std::vector<uint64_t>& bytes_from,
+                 size_t room);
+
+}  // namespace zavex
