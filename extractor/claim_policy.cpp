@@ -21,18 +21,27 @@ bool worth_decoding_ahead(const file_entry& member) {
 
 ClaimChoice choose_member(const ClaimView& view) {
     const size_t count = view.members.size();
+    const size_t reach = view.current + view.members_ahead;
     size_t index = std::max(view.next_free, view.current);
     while (index < count && !free_to_take(view, index)) ++index;
     ClaimChoice choice;
     choice.next_free = index;
     if (index >= count) return choice;
-    if (index >= view.current + view.members_ahead) {
+    if (index >= reach) {
         choice.wait_for = index - view.members_ahead + 1;
+        return choice;
+    }
+    const auto fits = [&](size_t k) { return view.members[k].uncompressed_file_size <= view.largest; };
+    while (index < count && index < reach && !(free_to_take(view, index) && fits(index))) ++index;
+    if (index >= count || index >= reach) {
+        // Nothing this thread may take within reach: until the main thread moves on.
+        if (index < count) choice.wait_for = view.current + 1;
         return choice;
     }
     if (view.end_game) {
         for (size_t k = index + 1; k < count; ++k)
-            if (free_to_take(view, k) && decode_cost(view.members[k]) > decode_cost(view.members[index])) index = k;
+            if (free_to_take(view, k) && fits(k) && decode_cost(view.members[k]) > decode_cost(view.members[index]))
+                index = k;
     }
     choice.member = index;
     return choice;

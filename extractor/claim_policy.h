@@ -25,13 +25,15 @@ struct ClaimView {
     size_t next_free;                // no member before it is free
     size_t members_ahead;            // how far past `current` a member may be taken
     bool end_game;                   // the rest of the archive is within reach
+    uint32_t largest = UINT32_MAX;   // the largest member this thread may take (memory)
 };
 
 struct ClaimChoice {
     size_t member = kNoMember;  // the member to take, or kNoMember
     size_t next_free = 0;       // the view's next_free from now on
-    // With no member chosen because the next free one lies beyond reach:
-    // the member the main thread must come to first; else 0.
+    // With no member chosen because the next free one (or the next this
+    // thread may take) lies beyond reach: the member the main thread must
+    // come to first; else 0.
     size_t wait_for = 0;
 };
 
@@ -39,7 +41,8 @@ struct ClaimChoice {
 // reach; in the end game the costliest free one instead, so that the
 // threads end together with small members rather than one of them with a
 // long one while the others wait. Members passed over are never decoded
-// ahead: each is looked at once.
+// ahead: each is looked at once. A member larger than the thread may take
+// is left for another thread, or for the main thread when it comes to it.
 ClaimChoice choose_member(const ClaimView& view);
 
 // Whether the rest of the archive, from `current`, lies within reach and

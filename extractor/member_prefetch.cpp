@@ -15,6 +15,14 @@ namespace zavex {
 namespace {
 
 constexpr size_t kMegabyte = size_t(1) << 20;
+constexpr size_t kMemoryLimit = 100 * kMegabyte;
+// A decoder record: its models, buffers and walk (on 2 MB pages), and per
+// byte of a block its last column, links and bytes; measured, as is the
+// main thread's share.
+constexpr size_t kRecordMemory = 3 * kMegabyte;
+constexpr size_t kMemoryPerByte = 6;
+constexpr size_t kMainThreadMemory = 20 * kMegabyte;
+constexpr uint32_t kLargestBlock = 2000000;
 
 // A descriptor of its own for the destination folder, so that the workers
 // never depend on one the main thread may close; AT_FDCWD stays itself.
@@ -35,8 +43,18 @@ AheadCapacity capacity_for(unsigned workers) {
     const size_t n = std::max(1u, workers);
     AheadCapacity c;
     c.members = 64 * n;
-    c.room = std::min(8 * kMegabyte + 4 * kMegabyte * (n - 1), 40 * kMegabyte);
+    c.room = std::min(8 * kMegabyte + 2 * kMegabyte * (n - 1), 24 * kMegabyte);
+    // The main thread's share (the program, its own decoder record, on two
+    // threads for a large member) comes first, then the ring; one worker may
+    // always decode the largest member.
+    const size_t limit = std::min(16 * kMegabyte + 12 * kMegabyte * (n + 1), kMemoryLimit);
+    const size_t taken = kMainThreadMemory + c.room;
+    c.decoder_memory = std::max(limit > taken ? limit - taken : 0, decoding_memory(kLargestBlock));
     return c;
+}
+
+size_t decoding_memory(uint32_t size) {
+    return kRecordMemory + kMemoryPerByte * std::min(size, kLargestBlock);
 }
 
 // One thread decoding ahead: its decoder record, its stream on the archive.
@@ -53,6 +71,7 @@ struct MemberPrefetch::Worker {
     }
     DecoderState decoder;
     FILE* input;
+    size_t memory = 0;  // what its decoder record has come to (under the lock)
     Body body;
     WorkerThread<Body> thread;
 };
@@ -74,6 +93,7 @@ struct MemberPrefetch::Shared {
     std::map<size_t, uint8_t*> ready; // members decoded soundly, in the arena
     std::vector<bool> claimed;        // by member: taken by some thread
     std::vector<bool> on_worker;      // by member: a worker is decoding it
+    size_t workers_memory = 0;        // the sum of the workers' `memory`
 };
 
 MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
@@ -143,13 +163,25 @@ bool MemberPrefetch::end_game() const {
     return in_end_game(archive_.files.size(), shared_->current, capacity_.members, bytes_from_, capacity_.room);
 }
 
-// With the lock held: takes the member the claim policy chooses, with room
-// for its bytes, or kNoMember while none may be taken now. Once no member is
-// left, next_free reaches the count.
-MemberPrefetch::Claim MemberPrefetch::claim_next() {
+// With the lock held: the largest member `worker` may decode within the
+// workers' memory (a record never shrinks: what it has it may use again).
+uint32_t MemberPrefetch::largest_for(const Worker& worker) const {
+    const size_t others = shared_->workers_memory - worker.memory;
+    const size_t free = capacity_.decoder_memory > others ? capacity_.decoder_memory - others : 0;
+    const size_t usable = std::max(free, worker.memory);
+    if (usable >= decoding_memory(kLargestBlock)) return UINT32_MAX;
+    return usable > kRecordMemory ? uint32_t((usable - kRecordMemory) / kMemoryPerByte) : 0;
+}
+
+// With the lock held: takes the member the claim policy chooses for
+// `worker` (null: the main thread), with room for its bytes, or kNoMember
+// while none may be taken now. Once no member is left, next_free reaches
+// the count.
+MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     Shared& sh = *shared_;
-    const ClaimChoice choice =
-        choose_member({archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game()});
+    const uint32_t largest = worker ? largest_for(*worker) : UINT32_MAX;
+    const ClaimChoice choice = choose_member(
+        {archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game(), largest});
     sh.next_free = choice.next_free;
     if (choice.wait_for && !sh.window_wait) sh.window_wait = choice.wait_for;
     if (choice.member == kNoMember) return {kNoMember, nullptr};
@@ -159,6 +191,11 @@ MemberPrefetch::Claim MemberPrefetch::claim_next() {
         return {kNoMember, nullptr};
     }
     sh.claimed[choice.member] = true;
+    const size_t needed = decoding_memory(archive_.files[choice.member].uncompressed_file_size);
+    if (worker && needed > worker->memory) {
+        sh.workers_memory += needed - worker->memory;
+        worker->memory = needed;
+    }
     return {choice.member, room};
 }
 
@@ -179,7 +216,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         const bool worker_on_it = sh.on_worker[index];
         if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
             break;
-        const Claim ahead = claim_next();
+        const Claim ahead = claim_next(nullptr);
         if (ahead.index == kNoMember) {
             if (!worker_on_it) break;
             sh.delivered.wait(lock, [&] { return !sh.on_worker[index]; });
@@ -259,7 +296,7 @@ void MemberPrefetch::work(Worker& worker) {
             Lock lock(sh.mutex);
             ++sh.idle_workers;
             sh.work_changed.wait(lock, [&] {
-                return sh.stopping || (claim = claim_next()).index != kNoMember || sh.next_free >= count;
+                return sh.stopping || (claim = claim_next(&worker)).index != kNoMember || sh.next_free >= count;
             });
             // A worker with nothing left to take stays counted as idle.
             if (claim.index == kNoMember) return;

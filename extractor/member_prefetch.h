@@ -32,14 +32,19 @@
 namespace zavex {
 
 // How much is decoded ahead with `workers` threads: members past the main
-// thread's, and the ring's room for their bytes. The room grows by 4 MB a
-// worker from 8 MB, and stops at 40 MB (the program stays within 16 MB and
-// 12 MB a processor).
+// thread's, the ring's room for their bytes (8 MB, 2 MB more a worker, at
+// most 24 MB), and the memory the workers' decoder records may come to: the
+// program stays within 16 MB and 12 MB a processor, and under 100 MB.
 struct AheadCapacity {
     size_t members = 64;
     size_t room = size_t(8) << 20;
+    size_t decoder_memory = 0;
 };
 AheadCapacity capacity_for(unsigned workers);
+
+// What a decoder record comes to once it has decoded a member of `size`
+// bytes (its block arrays, some 6 bytes a byte of a block of up to 2 MB).
+size_t decoding_memory(uint32_t size);
 
 class MemberPrefetch {
 public:
@@ -78,7 +83,8 @@ private:
         size_t index;
         uint8_t* room;
     };
-    Claim claim_next();
+    Claim claim_next(Worker* worker);
+    uint32_t largest_for(const Worker& worker) const;
     void room_given_back();
     bool end_game() const;
     bool wanted(size_t index, FILE* input);

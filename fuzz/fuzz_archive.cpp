@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.case_sensitive = bits & 32;
     if (bits & 64) o.include_masks = {"*a*"};
     o.verbosity = 0;
+    o.threads = 4;  // members decoded ahead by three workers
     const std::string cwd = fs::current_path().string();
     // Twice, so that the second run meets the files of the first.
     for (int round = 0; round < ((bits & 128) ? 2 : 1); ++round) zavex::extract_archive(archive, o);

@@ -1,7 +1,8 @@
 // Which member a thread decoding ahead takes next: in archive order within
 // reach of the main thread, passing over what is taken or too large (and
-// empty members, which have nothing to decode); in the end game the
-// costliest free member.
+// empty members, which have nothing to decode) and what is larger than the
+// thread may decode within its memory; in the end game the costliest free
+// member.
 #include "claim_policy.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
         size_t current, next_free, ahead;
         bool end_game;
         size_t member, next_free_after, wait_for;
+        uint32_t largest = UINT32_MAX;
     };
     const std::vector<bool> none(6, false);
     const Case cases[] = {
@@ -42,9 +44,15 @@ TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
         {"end game, the costliest taken", {false, false, false, false, true, false}, 0, 0, 64, true, 3, 0, 0},
         {"all taken", {true, false, false, true, true, true}, 0, 0, 64, false, kNoMember, 6, 0},
         {"past the end", none, 6, 6, 64, true, kNoMember, 6, 0},
+        // A thread short of memory leaves a larger member for the others.
+        {"too large for this thread", {true, false, false, false, false, false}, 0, 0, 64, false, 5, 3, 0, 4000 - 1},
+        {"end game, within its memory", none, 0, 0, 64, true, 3, 0, 0, 4000},
+        {"nothing it may take", {true, false, false, false, false, false}, 2, 0, 64, false, kNoMember, 3, 0, 200},
+        {"nothing within reach", {true, false, false, false, false, false}, 2, 0, 3, false, kNoMember, 3, 3, 300},
     };
     for (const Case& c : cases) {
-        const ClaimChoice choice = choose_member({members, c.taken, c.current, c.next_free, c.ahead, c.end_game});
+        const ClaimChoice choice =
+            choose_member({members, c.taken, c.current, c.next_free, c.ahead, c.end_game, c.largest});
         EXPECT_EQ(choice.member, c.member) << c.what;
         EXPECT_EQ(choice.next_free, c.next_free_after) << c.what;
         EXPECT_EQ(choice.wait_for, c.wait_for) << c.what;
