@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -28,10 +26,10 @@
 #include "interrupt_cleanup.h"
 #include "member_encoder.h"
 #include "name_list.h"
+#include "ordered_pool.h"
 #include "printable.h"
 #include "sign_commands.h"
 #include "progress_meter.h"
-#include "thread_signals.h"
 #include "trailer_writer.h"
 #include "unique_file.h"
 #include "wording.h"
@@ -46,6 +44,9 @@ constexpr uint64_t kParallelBlocksFrom = 4;
 // members), so that starting a task does not cost more than the work.
 constexpr uint64_t kBatchBytes = 1 << 18;
 constexpr size_t kBatchMembers = 256;
+// The input bytes of the batches taken and not yet written, per thread: what
+// waits in memory behind a slow batch.
+constexpr uint64_t kBytesUnderWayPerThread = uint64_t(8) << 20;
 
 // The temporary names an archive OUTPUT is written under: OUTPUT.zavex-
 // and six characters.
@@ -316,30 +317,25 @@ public:
     std::vector<MemberRecord> write_all() {
         const unsigned threads = options_.encoder.threads == 0 ? 1 : options_.encoder.threads;
         const uint64_t large = kParallelBlocksFrom * uint64_t(blockLimit(options_.encoder));
-        for (size_t i = 0; i < plan_.members.size(); ++i) {
-            if (plan_.members[i].size >= large && threads > 1) {
-                drain(0);
-                write_streamed(i, threads);
+        const size_t count = plan_.members.size();
+        const auto streamed = [&](size_t i) { return plan_.members[i].size >= large && threads > 1; };
+        for (size_t i = 0; i < count;) {
+            if (streamed(i)) {
+                write_streamed(i++, threads);
                 continue;
             }
-            drain(threads);
-            const size_t first = i;
-            uint64_t bytes = plan_.members[i].size;
-            while (i + 1 < plan_.members.size() && i + 1 - first < kBatchMembers &&
-                   bytes + plan_.members[i + 1].size <= kBatchBytes) {
-                bytes += plan_.members[++i].size;
+            // The members up to the next one streamed, in batches.
+            std::vector<Batch> batches;
+            while (i < count && !streamed(i)) {
+                Batch batch{i, i + 1, plan_.members[i].size};
+                while (batch.end < count && !streamed(batch.end) && batch.end - batch.first < kBatchMembers &&
+                       batch.bytes + plan_.members[batch.end].size <= kBatchBytes)
+                    batch.bytes += plan_.members[batch.end++].size;
+                batches.push_back(batch);
+                i = batch.end;
             }
-            const size_t end = i + 1;
-            const InterruptsBlockedForNewThreads blocked;
-            // With one thread the batch is compressed here, when it is written.
-            const auto launch = threads > 1 ? std::launch::async : std::launch::deferred;
-            pending_.push_back({first, std::async(launch, [this, first, end] {
-                                    std::vector<CompressedMember> batch;
-                                    for (size_t k = first; k < end; ++k) batch.push_back(compress_in_memory(k));
-                                    return batch;
-                                })});
+            write_batches(batches, threads);
         }
-        drain(0);
         return records_;
     }
 
@@ -347,10 +343,37 @@ public:
     size_t changed_inputs = 0;
 
 private:
-    struct Pending {
-        size_t first;  // members first, first + 1, ... in order
-        std::future<std::vector<CompressedMember>> job;
+    struct Batch {
+        size_t first, end;  // members first .. end - 1
+        uint64_t bytes;
     };
+
+    // Compresses the batches on `threads` threads (here, with one) and
+    // writes them in order. The work under way is bounded by the bytes of
+    // the batches taken and not yet written, not by their count, so that
+    // the threads go on past a slow batch.
+    void write_batches(const std::vector<Batch>& batches, unsigned threads) {
+        const auto compress = [&](size_t k) {
+            std::vector<CompressedMember> members;
+            for (size_t i = batches[k].first; i < batches[k].end; ++i) members.push_back(compress_in_memory(i));
+            return members;
+        };
+        const auto write = [&](size_t k, const std::vector<CompressedMember>& members) {
+            size_t index = batches[k].first;
+            for (const CompressedMember& m : members) {
+                out_.write(plan_.members[index].name.data(), plan_.members[index].name.size());
+                out_.write(m.stream.data(), m.stream.size());
+                finish_member(index++, m.result, m.changed);
+            }
+        };
+        if (threads <= 1) {
+            for (size_t k = 0; k < batches.size(); ++k) write(k, compress(k));
+            return;
+        }
+        run_in_order<std::vector<CompressedMember>>(
+            batches.size(), threads, kBytesUnderWayPerThread * threads,
+            [&](size_t k) { return batches[k].bytes; }, compress, write);
+    }
 
     CompressedMember compress_in_memory(size_t i) {
         CompressedMember m;
@@ -363,20 +386,6 @@ private:
                                  },
                                  progress_, &m.changed);
         return m;
-    }
-
-    // Writes finished members in order until at most `keep` are pending.
-    void drain(size_t keep) {
-        while (pending_.size() > keep || (keep == 0 && !pending_.empty())) {
-            Pending p = std::move(pending_.front());
-            pending_.pop_front();
-            size_t index = p.first;
-            for (const CompressedMember& m : p.job.get()) {
-                out_.write(plan_.members[index].name.data(), plan_.members[index].name.size());
-                out_.write(m.stream.data(), m.stream.size());
-                finish_member(index++, m.result, m.changed);
-            }
-        }
     }
 
     void write_streamed(size_t i, unsigned threads) {
@@ -426,7 +435,6 @@ private:
     std::atomic<uint64_t> packed_;
     std::once_flag over_limit_once_;
     std::string over_limit_;  // the input packed when the limit was passed
-    std::deque<Pending> pending_;
     std::vector<MemberRecord> records_;
 };
 

@@ -105,8 +105,11 @@ TEST_F(RoundTripTest, SameBytesForEveryThreadCountAndEveryRun) {
     put("in/big.txt", generated_text(1200000, 3));
     put("in/medium.txt", generated_text(450000, 4));
     for (int i = 0; i < 5; ++i) put("in/small" + std::to_string(i), generated_text(size_t(1000 + 37000 * i), 10 + i));
+    // Many batches of tiny members, more than there are threads.
+    for (int i = 0; i < 300; ++i) put("in/tiny/t" + std::to_string(i), generated_text(size_t(500 + 9 * i), 50 + i));
     std::string first;
-    for (const char* threads : {"1", "2", "3", "2"}) {
+    // -T above the processors there are is capped by them.
+    for (const char* threads : {"1", "2", "3", "2", "16", "64", "256"}) {
         const ProcessResult r = run({"create", "-f", "-b", "1", "-T", threads, "out.sfx", "in"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const std::string bytes = read_file(at("out.sfx"));
