@@ -7,15 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "member_entries.h"
+
 namespace zavex {
 namespace {
-
-file_entry member(uint32_t compressed, uint32_t size) {
-    file_entry e;
-    e.compressed_file_size = compressed;
-    e.uncompressed_file_size = size;
-    return e;
-}
 
 TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
     const std::vector<file_entry> members = {

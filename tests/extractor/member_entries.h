@@ -1,0 +1,17 @@
+// Directory records of a given compressed and stored size, for the tests of
+// which member is decoded when.
+#pragma once
+#include <cstdint>
+
+#include "archive_dir.h"
+
+namespace zavex {
+
+inline file_entry member(uint32_t compressed, uint32_t size) {
+    file_entry e;
+    e.compressed_file_size = compressed;
+    e.uncompressed_file_size = size;
+    return e;
+}
+
+}  // namespace zavex
