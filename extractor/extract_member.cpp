@@ -360,7 +360,8 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     // Reading the stored name leaves the archive at the member's data.
     const std::string filename = read_stored_name(file_i, state.input);
     const MemberPlan plan =
-        plan_member(state.settings, state.archive, file_i, filename, state.destination_dir, output != nullptr);
+        plan_member(state.settings, state.archive, file_i, filename, state.destination_dir, output != nullptr,
+                    &state.last_folder);
     note_matching_masks(state, plan.stored);
     file_i.mark_as_use = plan.action != MemberAction::NotSelected;
     const std::string& ffname = plan.ffname;

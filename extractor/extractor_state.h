@@ -14,6 +14,7 @@
 
 #include "archive_dir.h"
 #include "decoder.h"
+#include "path_beneath.h"
 
 namespace zavex {
 
@@ -97,6 +98,8 @@ struct ExtractorState {
     // spare processor; while the member loop runs, `prefetch` does that.
     std::function<FILE*()> open_second_input;
     MemberPrefetch* prefetch = nullptr;
+    // The folder the last member went into (the main thread's plans).
+    PlannedFolder last_folder;
     // Links are made after every other member, so that nothing of the run
     // is ever written through a link the run made.
     std::vector<DeferredLink> deferred_links;

@@ -32,9 +32,27 @@ MemberPlan& refuse(MemberPlan& plan, Refusal why, int error = 0) {
 
 // The file-system side of a member written to a file: whether its name
 // exists (without following a link at it), and what follows from that.
-void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& member, int destination_dir) {
+// The folder of `native` beneath the destination, and the name in it: the
+// one `last_folder` holds when it is that folder.
+std::shared_ptr<FolderFd> parent_folder(int destination_dir, const std::string& native, PlannedFolder* last_folder,
+                                        std::string* last) {
+    const size_t slash = native.rfind('/');
+    if (!last_folder || slash == std::string::npos)
+        return std::make_shared<FolderFd>(open_parent_beneath(destination_dir, native, false, last));
+    if (last_folder->folder && native.compare(0, slash, last_folder->native_dir) == 0 &&
+        last_folder->native_dir.size() == slash) {
+        *last = native.substr(slash + 1);
+        return last_folder->folder;
+    }
+    auto parent = std::make_shared<FolderFd>(open_parent_beneath(destination_dir, native, false, last));
+    if (parent->is_open()) *last_folder = {native.substr(0, slash), parent};
+    return parent;
+}
+
+void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& member, int destination_dir,
+               PlannedFolder* last_folder) {
     std::string last;
-    auto parent = std::make_shared<FolderFd>(open_parent_beneath(destination_dir, plan.native, false, &last));
+    auto parent = parent_folder(destination_dir, plan.native, last_folder, &last);
     // A folder that is missing, or cannot be reached, is made later; only a
     // link on the way refuses the member now.
     if (!parent->is_open() && errno == ELOOP) {
@@ -115,7 +133,8 @@ MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& me
 }
 
 MemberPlan plan_member(const ExtractSettings& s, const Archive& archive, const file_entry& member,
-                       const std::string& stored_name, int destination_dir, bool to_stream) {
+                       const std::string& stored_name, int destination_dir, bool to_stream,
+                       PlannedFolder* last_folder) {
     MemberPlan plan;
     plan.filename = stored_name;
     const std::string* path = s.junk_paths ? nullptr : archive.member_path(member);
@@ -141,7 +160,7 @@ MemberPlan plan_member(const ExtractSettings& s, const Archive& archive, const f
         plan.action = MemberAction::DeferLink;
         return plan;
     }
-    plan_file(plan, s, member, destination_dir);
+    plan_file(plan, s, member, destination_dir, last_folder);
     return plan;
 }
 

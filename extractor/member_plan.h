@@ -86,9 +86,12 @@ struct MemberPlan {
 // stream the caller holds, otherwise to a file beneath `destination_dir`
 // (a folder descriptor, or AT_FDCWD). Prints nothing and changes nothing:
 // it only looks at the destination, beneath the folder and without
-// following any symbolic link.
+// following any symbolic link. With `last_folder`, a member in the folder
+// it holds uses that folder's descriptor, and another folder opened
+// replaces it.
 MemberPlan plan_member(const ExtractSettings& settings, const Archive& archive, const file_entry& member,
-                       const std::string& stored_name, int destination_dir, bool to_stream);
+                       const std::string& stored_name, int destination_dir, bool to_stream,
+                       PlannedFolder* last_folder = nullptr);
 
 // What the overwrite policy makes of an existing name `st`: Replace, Ask or
 // Keep (with the rule in `kept_by`).

@@ -2,6 +2,7 @@
 // following a symbolic link: a link that someone planted (or swaps in while
 // the run goes on) must not lead a file outside the destination.
 #pragma once
+#include <memory>
 #include <string>
 
 namespace zavex {
@@ -26,6 +27,14 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// The folder the last member planned went into, kept open for the members
+// after it in the same folder: members come folder by folder, and opening
+// the folder again beneath the destination costs a call or more a member.
+struct PlannedFolder {
+    std::string native_dir;
+    std::shared_ptr<FolderFd> folder;
 };
 
 // Opens the folder `native_dir` ("a/b": relative, "/"-separated; "" or "."
