@@ -77,7 +77,7 @@ const char kUsage[] =
     "  -p, --public-key FILE     the signer's public key\n"
     "\n"
     "Options of extract:\n"
-    "  -d, --directory DIR       unpack into DIR (created if missing)\n"
+    "  -d, --directory DIR       unpack into DIR; a missing one appears only if all succeeded\n"
     "  -n, --never-overwrite     keep existing files\n"
     "  -o, --overwrite           replace existing files (otherwise they are kept and reported)\n"
     "  -f, --freshen             only replace existing files with newer members\n"
