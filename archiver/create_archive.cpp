@@ -182,6 +182,22 @@ Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
     return plan;
 }
 
+// A --run program given relative to the folder extracted into that no packed
+// file stands for: on the recipient's machine it would not be found (it is
+// never looked up in PATH). One warning, before anything is packed.
+void warn_of_program_not_packed(const CreateOptions& options, const Plan& plan) {
+    if (options.run_command.empty() || options.verbosity == 0) return;
+    std::string program = options.run_command[0];
+    if (program[0] == '/') return;
+    while (program.compare(0, 2, "./") == 0) program.erase(0, 2);
+    for (const InputFile& f : plan.members)
+        if (shown_name(f.directory + f.name) == program) return;
+    std::fprintf(stderr,
+                 "zavex: warning: --run: %s is not among the packed files; the archive program runs it from the "
+                 "folder it extracts into and never looks in PATH\n",
+                 printable_name(options.run_command[0]).c_str());
+}
+
 // Bytes that the archive holds whatever its members compress to.
 uint64_t fixed_bytes(const Plan& plan, uint64_t stub_size) {
     uint64_t bytes = stub_size + plan.members.size() * format::kRecordSize + format::kCentralDirSize;
@@ -570,6 +586,7 @@ int create_archive(const CreateOptions& options) {
     try {
         const Plan plan = make_plan(options, collected);
         check_limits(plan, stub_size_of(options), options.largest_archive);
+        warn_of_program_not_packed(options, plan);
         if (options.verbosity >= 1)
             for (const std::string& left : leftover_temporaries(options.output))
                 std::fprintf(stderr, "zavex: %s: left by an earlier run that did not finish (not removed)\n",

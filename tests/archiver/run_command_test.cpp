@@ -157,6 +157,19 @@ TEST_F(RunCommandTest, TheProgramIsTakenAsGivenNeverFromPath) {
     EXPECT_EQ(plain.err, "Cannot run data/a.txt: Permission denied\n");
 }
 
+TEST_F(RunCommandTest, CreateWarnsOfAProgramThatIsNotPacked) {
+    const char kWarning[] = "zavex: warning: --run: bash is not among the packed files; the archive program runs it "
+                            "from the folder it extracts into and never looks in PATH\n";
+    const ProcessResult warned = zavex({"create", "-C", at("rel"), at("a.sfx"), ".", "--run", "bash setup.sh"});
+    EXPECT_EQ(warned.exit_code, 0) << warned.err;
+    EXPECT_NE(warned.err.find(kWarning), std::string::npos) << warned.err;
+    for (const char* packed : {"./setup.sh", "setup.sh", "././data/a.txt", "/bin/sh setup.sh"}) {
+        const ProcessResult r = zavex({"create", "-f", "-C", at("rel"), at("a.sfx"), ".", "--run", packed});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << packed << ": " << r.err;
+    }
+}
+
 TEST_F(RunCommandTest, CreateRefusesACommandThatDoesNotSplit) {
     const ProcessResult r = zavex({"create", at("x.sfx"), at("rel"), "--run", "./setup.sh 'open"});
     EXPECT_EQ(r.exit_code, 2);
