@@ -4,6 +4,7 @@
 
 #if defined(__x86_64__) && !defined(ZAVEX_SCALAR_MODEL)
 #define ZAVEX_CRC_FOLDING 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -76,9 +77,12 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crcFolding(uint32_t reg, const
     return uint32_t(_mm_extract_epi32(_mm_xor_si128(t, x0), 1));
 }
 
+// Asked of the processor directly: the compiler's own feature test links a
+// table of every processor feature it knows (some 5 KB in the extractor).
 bool hasCarrylessMultiply() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
 }
 #endif
 
