@@ -62,8 +62,11 @@ void print_listing_mode(const file_entry& file_i) {
 void list_file(const file_entry& file_i, const std::string& fname, bool wide) {
     struct tm file_dt;
     get_file_dt(file_i, &file_dt);
-    char dt_buf[100];
-    std::strftime(dt_buf, sizeof dt_buf, "%m/%d/%Y %H:%M", &file_dt);
+    // Formatted by hand: the C library's strftime brings its locale tables
+    // and number parsing into the extractor program (some 6 KB).
+    char dt_buf[64];
+    std::snprintf(dt_buf, sizeof dt_buf, "%02d/%02d/%04d %02d:%02d", file_dt.tm_mon + 1, file_dt.tm_mday,
+                  file_dt.tm_year + 1900, file_dt.tm_hour, file_dt.tm_min);
     std::printf(" %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
                 (unsigned long)file_i.compressed_file_size,
                 unsigned(wide ? wide_percent(file_i.uncompressed_file_size, file_i.compressed_file_size)
