@@ -11,23 +11,29 @@
 namespace zavex {
 namespace {
 
-// Slicing tables: row 0 is the classic table; row k advances a byte through
-// k further zero bytes, so eight bytes can be folded in per step.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// The classic table: the register advanced through one byte.
+using CrcTable = std::array<uint32_t, 256>;
 
-constexpr CrcTables makeTables() {
-    CrcTables t{};
+constexpr CrcTable makeByteTable() {
+    CrcTable t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][n] = c;
+        t[n] = c;
     }
-    for (uint32_t n = 0; n < 256; ++n)
-        for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     return t;
 }
 
-constexpr CrcTables kTables = makeTables();
+constexpr CrcTable kByteTable = makeByteTable();
+
+// Slicing tables: row k advances a byte through k further zero bytes, so
+// eight bytes can be folded in per step (row 0 is the classic table). Made
+// on first use rather than carried in the program: 7 KB that the extractor
+// program need not hold, made in microseconds.
+struct SlicingTables {
+    uint32_t row[8][256];
+    SlicingTables();
+};
 
 #ifdef ZAVEX_CRC_FOLDING
 // Carry-less multiplication folds 64 bytes at a time into four 128-bit
@@ -89,13 +95,19 @@ bool hasCarrylessMultiply() {
 }  // namespace
 
 const uint32_t crc_32_table[256] = {
-#define ROW(i) kTables[0][i], kTables[0][i + 1], kTables[0][i + 2], kTables[0][i + 3]
+#define ROW(i) kByteTable[i], kByteTable[i + 1], kByteTable[i + 2], kByteTable[i + 3]
 #define ROW16(i) ROW(i), ROW(i + 4), ROW(i + 8), ROW(i + 12)
     ROW16(0),   ROW16(16),  ROW16(32),  ROW16(48),  ROW16(64),  ROW16(80),  ROW16(96),  ROW16(112),
     ROW16(128), ROW16(144), ROW16(160), ROW16(176), ROW16(192), ROW16(208), ROW16(224), ROW16(240),
 #undef ROW16
 #undef ROW
 };
+
+SlicingTables::SlicingTables() {
+    for (uint32_t n = 0; n < 256; ++n) row[0][n] = crc_32_table[n];
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t n = 0; n < 256; ++n) row[k][n] = (row[k - 1][n] >> 8) ^ crc_32_table[row[k - 1][n] & 0xFF];
+}
 
 uint32_t crcUpdateBuffer(uint32_t reg, const uint8_t* data, size_t len) {
 #ifdef ZAVEX_CRC_FOLDING
@@ -107,6 +119,8 @@ uint32_t crcUpdateBuffer(uint32_t reg, const uint8_t* data, size_t len) {
         len -= whole;
     }
 #endif
+    static const SlicingTables slicing;
+    const auto& kTables = slicing.row;
     while (len >= 8) {
         uint32_t lo = reg ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
                              uint32_t(data[3]) << 24);
