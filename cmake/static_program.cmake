@@ -3,8 +3,10 @@
 # Where the compact C library is installed (Debian's musl-tools), such a
 # program is compiled against that library's headers with the compiler's own
 # C++ headers and linked with that library and the compiler's static C++
-# runtime, plus the two shims in platform/static_runtime: about 190 KB where
-# a static program on the system C library takes about 1 MB. Without the
+# runtime, plus the shims in platform/static_runtime, without run-time type
+# information (nothing asks for it; exceptions keep theirs): under 200 KB,
+# to which the tests hold the extractor program, where a static program on
+# the system C library takes about 1 MB. Without the
 # compact library it is linked statically against the system C library.
 # Everything is found by asking the compilers, not by fixed paths.
 
@@ -133,7 +135,7 @@ function(zavex_add_static_program name main_source)
   # The compiler's C++ headers first, then the compact library's folders.
   set(cxx_includes ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
   list(FILTER cxx_includes INCLUDE REGEX "/c\\+\\+/")
-  set(flags -ffunction-sections -fdata-sections -nostdinc)
+  set(flags -ffunction-sections -fdata-sections -fno-rtti -nostdinc)
   foreach(dir ${cxx_includes} ${ZAVEX_COMPACT_C_INCLUDES})
     list(APPEND flags "SHELL:-isystem ${dir}")
   endforeach()
@@ -158,6 +160,8 @@ function(zavex_add_static_program name main_source)
     endif()
     target_link_libraries(${name} PRIVATE ${objects})
   endforeach()
+  # The tests hold a program built this way to its size limit.
+  set_target_properties(${name} PROPERTIES ZAVEX_COMPACT_C ON)
   target_sources(${name} PRIVATE ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp)
   target_include_directories(${name} PRIVATE ${includes})
   target_compile_options(${name} PRIVATE ${flags} -Os)
