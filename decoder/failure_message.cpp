@@ -6,12 +6,13 @@
 
 namespace zavex {
 
-std::string outOfMemoryMessage(int32_t draw, int32_t blockSize) {
+// Failures are rare: these texts are made compact, not fast.
+[[gnu::cold]] std::string outOfMemoryMessage(int32_t draw, int32_t blockSize) {
     return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(draw) +
            " bytes for a block size of " + std::to_string(blockSize) + ".\n\tFind a machine with more memory, perhaps?\n";
 }
 
-std::string decodeFailureMessage(const DecodeError& error, int errnum) {
+[[gnu::cold]] std::string decodeFailureMessage(const DecodeError& error, int errnum) {
     switch (error.failure) {
         case kOutputRefused: return std::string("Could not write output: ") + std::strerror(error.error) + "\n";
         case kStreamEOF:
