@@ -37,8 +37,9 @@
 namespace zavex {
 namespace {
 
-// Members larger than this are compressed one at a time with their blocks
-// sorted in parallel; smaller ones are compressed side by side.
+// Members of at least this many full blocks are compressed one at a time
+// with their blocks sorted in parallel; smaller ones are compressed side by
+// side.
 constexpr uint64_t kParallelBlocksFrom = 4;
 // Small members go to the threads in batches of up to this many bytes (and
 // members), so that starting a task does not cost more than the work.

@@ -67,10 +67,12 @@ constexpr uint32_t kRangeFloor = 1u << 24;
 
 // ---- Perturbation --------------------------------------------------------
 
-// One byte in about every 8,000 of a run-coded block is changed by one
-// before sorting (and back after unsorting): the first at kSpotStart, the
-// steps after it following a cycle of eight.
-constexpr int32_t kSpotStart = 8000;
+// One byte in about every kSpotSpacing of a run-coded block is changed by
+// one before sorting (and back after unsorting): the first at kSpotStart,
+// the steps after it kSpotSpacing + 17 * delta - 85, delta following a cycle
+// of eight.
+constexpr int32_t kSpotSpacing = 8000;
+constexpr int32_t kSpotStart = kSpotSpacing;
 
 // Successor of a step in the cycle 1, 4, 5, 9, 2, 6, 7, 3.
 constexpr int32_t spotNextDelta(int32_t delta) {
@@ -97,7 +99,7 @@ void forEachSpot(int32_t last, Visit visit) {
     while (pos < last) {
         visit(pos);
         delta = spotNextDelta(delta);
-        pos = pos + 8000 + 17 * delta - 85;
+        pos = pos + kSpotSpacing + 17 * delta - 85;
     }
 }
 

@@ -83,4 +83,15 @@ __attribute__((always_inline)) inline int32_t getMTFVal(DecoderState& s) {
     }
 }
 
+// The arithmetic decode loop, the one every way of decoding a block runs:
+// up to `count` of the block's move-to-front values into `sink`, whose
+// put(value) is true at the block's end (END_OF_BLOCK); true when that end
+// came.
+template <typename Sink>
+__attribute__((always_inline)) inline bool decodeValuesInto(DecoderState& s, Sink& sink, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (sink.put(getMTFVal(s))) return true;
+    return false;
+}
+
 }  // namespace zavex

@@ -96,12 +96,15 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
 
 void placeFullBlockArrays(DecoderState& s) { placeArrays(s, size_t(blockBytes(s.blockSize100k))); }
 
+bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count) {
+    return decodeValuesInto(s, expander, count);
+}
+
 int32_t getAndMoveToFrontDecode(DecoderState& s) {
     const int32_t tmpOrigPtr = getInt32(s);
     MtfExpander expander;
     expander.startBlock(s.ll, blockBytes(s.blockSize100k));
-    while (!expander.put(getMTFVal(s))) {
-    }
+    decodeValuesToFront(s, expander, SIZE_MAX);
     s.last = expander.last();
     std::memcpy(s.byteCounts, expander.counts(), sizeof s.byteCounts);
     s.origPtr = originRow(tmpOrigPtr);

@@ -1,5 +1,6 @@
 // Turns the decoded symbols of one block back into the member's bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "decoder.h"
@@ -8,8 +9,13 @@ namespace zavex {
 
 // Makes the block arrays fit `newSize100k`; false if they cannot be allocated.
 bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k);
+class MtfExpander;
+
 // The next block's symbols, moved to front into the state's last column.
 int32_t getAndMoveToFrontDecode(DecoderState& s);
+// decodeValuesInto (arith_decoder.h) moving the values to front with `expander`:
+// true when the block's end came within `count` values.
+bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count);
 // The row of the block's first byte from the origin value as coded (its
 // sign marks the member's last block).
 int32_t originRow(int32_t tmpOrigPtr);

@@ -47,6 +47,16 @@ struct alignas(128) ValueChunk {
 };
 static_assert(sizeof(ValueChunk) == 8192);
 
+// Fills a fresh chunk with values for decodeValuesInto, the block's end
+// included.
+struct ChunkFill {
+    ValueChunk& chunk;
+    bool put(int32_t value) {
+        chunk.values[chunk.count++] = uint16_t(value);
+        return value == END_OF_BLOCK;
+    }
+};
+
 }  // namespace
 
 // Kept with the decoder record between members: a process pays for these
@@ -364,12 +374,10 @@ private:
         MtfExpander expander;
         expander.startBlock(column(block), blockBytes(front_.blockSize100k));
         for (;;) {
-            for (size_t i = 0; i < kChunkValues; ++i) {
-                if (expander.put(getMTFVal(front_))) {
-                    expandedHere = true;
-                    finishExpanded(block, origin, expander);
-                    return true;
-                }
+            if (decodeValuesToFront(front_, expander, kChunkValues)) {
+                expandedHere = true;
+                finishExpanded(block, origin, expander);
+                return true;
             }
             if (switchesToHandOver()) {
                 resumeFrom_[block % kColumns] = expander;
@@ -414,15 +422,12 @@ private:
         // The second thread waits for these values when they resume a block.
         bool wake = from == kResumesBlock;
         for (;;) {
-            const int32_t value = getMTFVal(front_);
-            chunk->values[chunk->count++] = uint16_t(value);
-            if (value == END_OF_BLOCK) break;
-            if (chunk->count == kChunkValues) {
-                publish(chunk, wake);
-                wake = false;
-                if (!(chunk = freeChunk())) return false;
-                startChunk(*chunk, block, false);
-            }
+            ChunkFill fill{*chunk};
+            if (decodeValuesInto(front_, fill, kChunkValues)) break;
+            publish(chunk, wake);
+            wake = false;
+            if (!(chunk = freeChunk())) return false;
+            startChunk(*chunk, block, false);
         }
         publish(chunk, true);
         return true;
@@ -778,10 +783,8 @@ int32_t decodeFirstBlock(DecoderState& s, ByteSink& output, std::unique_ptr<TwoT
     if (!isLast) startSecondThread(s, output, decoder);
     MtfExpander expander;
     expander.startBlock(s.ll, blockBytes(s.blockSize100k));
-    for (bool done = false; !done;) {
-        for (size_t i = 0; i < kChunkValues && !done; ++i) done = expander.put(getMTFVal(s));
-        if (!done && decoder && decoder->takeFirstBlockFrom(expander, tmpOrigPtr)) return 0;
-    }
+    while (!decodeValuesToFront(s, expander, kChunkValues))
+        if (decoder && decoder->takeFirstBlockFrom(expander, tmpOrigPtr)) return 0;
     s.last = expander.last();
     std::memcpy(s.byteCounts, expander.counts(), sizeof s.byteCounts);
     s.origPtr = originRow(tmpOrigPtr);
