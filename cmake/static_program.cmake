@@ -162,7 +162,10 @@ function(zavex_add_static_program name main_source)
   endforeach()
   # The tests hold a program built this way to its size limit.
   set_target_properties(${name} PROPERTIES ZAVEX_COMPACT_C ON)
-  target_sources(${name} PRIVATE ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp)
+  set(formatter ${ZAVEX_STATIC_RUNTIME_DIR}/compact_printf.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/text_format.cpp)
+  target_sources(${name} PRIVATE ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp ${formatter})
+  # Nothing is thrown through the formatter: it needs no unwind tables.
+  set_source_files_properties(${formatter} PROPERTIES COMPILE_OPTIONS "-fno-exceptions;-fno-asynchronous-unwind-tables")
   target_include_directories(${name} PRIVATE ${includes})
   target_compile_options(${name} PRIVATE ${flags} -Os)
 
