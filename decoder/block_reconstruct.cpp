@@ -100,6 +100,28 @@ bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count) {
     return decodeValuesInto(s, expander, count);
 }
 
+namespace {
+struct ArrayFill {
+    uint16_t* values;
+    uint32_t& count;
+    bool put(int32_t value) {
+        values[count++] = uint16_t(value);
+        return value == END_OF_BLOCK;
+    }
+};
+}  // namespace
+
+bool decodeValuesToArray(DecoderState& s, uint16_t* values, uint32_t& count, uint32_t room) {
+    ArrayFill fill{values, count};
+    return count < room && decodeValuesInto(s, fill, room - count);
+}
+
+bool moveValuesToFront(MtfExpander& expander, const uint16_t* values, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (expander.put(values[i])) return true;
+    return false;
+}
+
 int32_t getAndMoveToFrontDecode(DecoderState& s) {
     const int32_t tmpOrigPtr = getInt32(s);
     MtfExpander expander;

@@ -16,6 +16,12 @@ int32_t getAndMoveToFrontDecode(DecoderState& s);
 // decodeValuesInto (arith_decoder.h) moving the values to front with `expander`:
 // true when the block's end came within `count` values.
 bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count);
+// decodeValuesInto storing the values at values[count] on (the block's end
+// included) until `count` reaches `room`: true when the block's end came.
+bool decodeValuesToArray(DecoderState& s, uint16_t* values, uint32_t& count, uint32_t room);
+// Values that decodeValuesToArray stored, moved to front with `expander`:
+// true when they hold the block's end.
+bool moveValuesToFront(MtfExpander& expander, const uint16_t* values, uint32_t count);
 // The row of the block's first byte from the origin value as coded (its
 // sign marks the member's last block).
 int32_t originRow(int32_t tmpOrigPtr);

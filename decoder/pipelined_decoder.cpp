@@ -47,16 +47,6 @@ struct alignas(128) ValueChunk {
 };
 static_assert(sizeof(ValueChunk) == 8192);
 
-// Fills a fresh chunk with values for decodeValuesInto, the block's end
-// included.
-struct ChunkFill {
-    ValueChunk& chunk;
-    bool put(int32_t value) {
-        chunk.values[chunk.count++] = uint16_t(value);
-        return value == END_OF_BLOCK;
-    }
-};
-
 }  // namespace
 
 // Kept with the decoder record between members: a process pays for these
@@ -422,8 +412,7 @@ private:
         // The second thread waits for these values when they resume a block.
         bool wake = from == kResumesBlock;
         for (;;) {
-            ChunkFill fill{*chunk};
-            if (decodeValuesInto(front_, fill, kChunkValues)) break;
+            if (decodeValuesToArray(front_, chunk->values, chunk->count, uint32_t(kChunkValues))) break;
             publish(chunk, wake);
             wake = false;
             if (!(chunk = freeChunk())) return false;
@@ -686,14 +675,11 @@ private:
             expander_ = resumeFrom_[chunk.block % kColumns];
             expandingOrigin_ = chunk.tmpOrigPtr;
         }
-        for (uint32_t i = 0; i < chunk.count; ++i) {
-            if (!expander_.put(chunk.values[i])) continue;
-            ExpandedBlock& done = expanded(chunk.block);
-            done.set(expander_, expandingOrigin_);
-            checkOrigin(done.origPtr, done.last);
-            return true;
-        }
-        return false;
+        if (!moveValuesToFront(expander_, chunk.values, chunk.count)) return false;
+        ExpandedBlock& done = expanded(chunk.block);
+        done.set(expander_, expandingOrigin_);
+        checkOrigin(done.origPtr, done.last);
+        return true;
     }
 
     bool link(uint32_t block) {
