@@ -96,7 +96,7 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
 
 void placeFullBlockArrays(DecoderState& s) { placeArrays(s, size_t(blockBytes(s.blockSize100k))); }
 
-bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count) {
+[[gnu::flatten]] bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count) {
     return decodeValuesInto(s, expander, count);
 }
 
@@ -111,7 +111,7 @@ struct ArrayFill {
 };
 }  // namespace
 
-bool decodeValuesToArray(DecoderState& s, uint16_t* values, uint32_t& count, uint32_t room) {
+[[gnu::flatten]] bool decodeValuesToArray(DecoderState& s, uint16_t* values, uint32_t& count, uint32_t room) {
     ArrayFill fill{values, count};
     return count < room && decodeValuesInto(s, fill, room - count);
 }
