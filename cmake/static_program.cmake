@@ -137,7 +137,9 @@ function(zavex_add_static_program name main_source)
   # The compiler's C++ headers first, then the compact library's folders.
   set(cxx_includes ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
   list(FILTER cxx_includes INCLUDE REGEX "/c\\+\\+/")
-  set(flags -ffunction-sections -fdata-sections -fno-rtti -nostdinc)
+  # Optimised across files at the link (-flto): each function keeps the level
+  # it was compiled with, for speed or for size.
+  set(flags -ffunction-sections -fdata-sections -fno-rtti -flto -nostdinc)
   foreach(dir ${cxx_includes} ${ZAVEX_COMPACT_C_INCLUDES})
     list(APPEND flags "SHELL:-isystem ${dir}")
   endforeach()
@@ -183,9 +185,14 @@ function(zavex_add_static_program name main_source)
   # The tests hold a program built this way to its size limit.
   set_target_properties(${name} PROPERTIES ZAVEX_COMPACT_C ON)
   set(formatter ${ZAVEX_STATIC_RUNTIME_DIR}/compact_printf.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/text_format.cpp)
-  target_sources(${name} PRIVATE ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp ${formatter})
-  # Nothing is thrown through the formatter: it needs no unwind tables.
-  set_source_files_properties(${formatter} PROPERTIES COMPILE_OPTIONS "-fno-exceptions;-fno-asynchronous-unwind-tables")
+  set(shims ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/frame_lookup.cpp ${formatter})
+  target_sources(${name} PRIVATE ${shims})
+  # The shims stand in for the libraries' own definitions, which the link
+  # would otherwise take: they are compiled to machine code at once, not
+  # left to the link-time optimiser. Nothing is thrown through the
+  # formatter: it needs no unwind tables.
+  set_source_files_properties(${shims} PROPERTIES COMPILE_OPTIONS "-fno-lto")
+  set_source_files_properties(${formatter} PROPERTIES COMPILE_OPTIONS "-fno-lto;-fno-exceptions;-fno-asynchronous-unwind-tables")
   target_include_directories(${name} PRIVATE ${includes})
   target_compile_options(${name} PRIVATE ${flags} -Os)
 
@@ -193,7 +200,9 @@ function(zavex_add_static_program name main_source)
   foreach(piece crtbeginT.o crtend.o libstdc++.a libgcc.a libgcc_eh.a)
     zavex_query(path_${piece} ${CMAKE_CXX_COMPILER} -print-file-name=${piece})
   endforeach()
-  target_link_options(${name} PRIVATE -static -nostdlib -Wl,--gc-sections -s
+  # --eh-frame-hdr: the sorted table of unwind entries that frame_lookup
+  # searches.
+  target_link_options(${name} PRIVATE -flto=auto -Os -static -nostdlib -Wl,--gc-sections -Wl,--eh-frame-hdr -s
     ${ZAVEX_COMPACT_C_crt1.o} ${ZAVEX_COMPACT_C_crti.o} ${path_crtbeginT.o})
   target_link_libraries(${name} PRIVATE
     -Wl,--start-group ${path_libstdc++.a} ${path_libgcc.a} ${path_libgcc_eh.a} ${ZAVEX_COMPACT_C_libc.a} -Wl,--end-group

@@ -111,7 +111,7 @@ struct ArrayFill {
 };
 }  // namespace
 
-[[gnu::flatten]] bool decodeValuesToArray(DecoderState& s, uint16_t* values, uint32_t& count, uint32_t room) {
+bool decodeValuesToArray(DecoderState& s, uint16_t* values, uint32_t& count, uint32_t room) {
     ArrayFill fill{values, count};
     return count < room && decodeValuesInto(s, fill, room - count);
 }

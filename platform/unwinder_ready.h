@@ -4,7 +4,10 @@
 // threads throwing their first exceptions at once (a damaged member fails
 // on both threads of the decoder) corrupt it and abort the program. One
 // exception thrown and caught before the first thread starts sorts the
-// table ahead; later lookups only read it.
+// table ahead; later lookups only read it. (The extractor program built on
+// the compact C library now has a lookup of its own that sorts nothing,
+// platform/static_runtime/frame_lookup.cpp; a static program on the system
+// C library still links the runtime's.)
 #pragma once
 
 namespace zavex {
