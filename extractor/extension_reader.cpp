@@ -42,7 +42,7 @@ uint64_t area_end_before(int fd, uint64_t members_start) {
     return members_start - block;
 }
 
-std::string parse_command(const std::string& body, std::vector<std::string>* words) {
+const char* parse_command(const std::string& body, std::vector<std::string>* words) {
     if (body.empty() || body.back() != '\0') return "its command does not end with a NUL byte";
     for (size_t at = 0; at < body.size();) {
         const size_t nul = body.find('\0', at);
@@ -50,11 +50,11 @@ std::string parse_command(const std::string& body, std::vector<std::string>* wor
         words->push_back(body.substr(at, nul - at));
         at = nul + 1;
     }
-    return "";
+    return nullptr;
 }
 
 // A damaged area keeps only where it lies and what is wrong with it.
-ExtensionArea damaged(const ExtensionArea& found, const std::string& problem) {
+ExtensionArea damaged(const ExtensionArea& found, const char* problem) {
     ExtensionArea area;
     area.state = ExtensionState::Damaged;
     area.problem = problem;
@@ -70,7 +70,7 @@ const std::string* ExtensionArea::body(uint8_t type) const {
     return type != 0 && type <= kLastKnownExtensionRecord && bodies[type] ? &*bodies[type] : nullptr;
 }
 
-std::string parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area) {
+const char* parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area) {
     for (size_t at = 0; at < size;) {
         if (size - at < kExtensionRecordHead) return "a record is cut short";
         const uint8_t type = records[at];
@@ -88,10 +88,9 @@ std::string parse_extension_records(const uint8_t* records, size_t size, Extensi
         area->digest = ArchiveDigest{get64(p), get32(p + 8)};
     }
     if (const std::string* command = area->body(kExtensionCommand)) {
-        const std::string problem = parse_command(*command, &area->command);
-        if (!problem.empty()) return problem;
+        if (const char* problem = parse_command(*command, &area->command)) return problem;
     }
-    return "";
+    return nullptr;
 }
 
 ExtensionArea read_extension_area(int fd, uint64_t members_start) {
@@ -115,8 +114,7 @@ ExtensionArea read_extension_area(int fd, uint64_t members_start) {
     if (get32(bytes + kExtensionMarkSize) != length) return damaged(area, "its two lengths differ");
     const uint8_t* records = bytes + kExtensionMarkSize + 4;
     if (crc32Of(records, length) != get32(tail)) return damaged(area, "its CRC does not match");
-    const std::string problem = parse_extension_records(records, length, &area);
-    if (!problem.empty()) return damaged(area, problem);
+    if (const char* problem = parse_extension_records(records, length, &area)) return damaged(area, problem);
     area.state = ExtensionState::Present;
     return area;
 }

@@ -23,7 +23,7 @@ struct ArchiveDigest {
 
 struct ExtensionArea {
     ExtensionState state = ExtensionState::Absent;
-    std::string problem;        // what is wrong, when damaged
+    const char* problem = "";   // what is wrong, when damaged
     uint64_t start = 0;         // the area's first byte (when present)
     uint64_t end = 0;           // the byte after its last
     uint64_t members_start = 0; // member 0's first byte: where the digest starts
@@ -40,8 +40,8 @@ struct ExtensionArea {
 };
 
 // Parses `size` bytes of records into `area` (bodies, digest, command);
-// returns "" when they are sound, else what is wrong.
-std::string parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area);
+// returns null when they are sound, else what is wrong.
+const char* parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area);
 
 // The area in the open file `fd` whose members begin at `members_start`.
 // Bytes that are no end mark there mean no area (an archive made elsewhere

@@ -19,8 +19,11 @@ std::string shown_word(const std::string& word) {
     const std::string text = printable_name(word);
     if (!word.empty() && word.find_first_of(" '\"\\") == std::string::npos) return text;
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\'";  // close, a quoted quote, open again
+        quoted += c;
+    }
+    return quoted += '\'';
 }
 
 // The signals this program catches or ignores, given back to the command

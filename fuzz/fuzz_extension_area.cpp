@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_command(area);
     }
     zavex::ExtensionArea parsed;
-    if (zavex::parse_extension_records(data, size, &parsed).empty()) check_command(parsed);
+    if (!zavex::parse_extension_records(data, size, &parsed)) check_command(parsed);
     return 0;
 }

@@ -108,7 +108,7 @@ TEST(ExtensionAreaReader, CraftedAreas) {
         SCOPED_TRACE(c.what);
         const ExtensionArea area = read_area(c.bytes());
         EXPECT_EQ(area.state, c.state);
-        EXPECT_EQ(area.problem, c.problem);
+        EXPECT_STREQ(area.problem, c.problem);
         if (area.state != ExtensionState::Present) {
             EXPECT_FALSE(area.digest);
             EXPECT_TRUE(area.command.empty());
