@@ -123,6 +123,7 @@ private:
 struct Plan {
     std::vector<InputFile> members;
     std::vector<std::string> paths;
+    std::vector<format::FileStamp> path_stamps;  // per path
     std::vector<uint16_t> path_index;  // per member
     uint16_t banner_index = 0;
     uint64_t total_bytes = 0;
@@ -146,7 +147,25 @@ std::string banner_input(const std::string& file, InputFile* out) {
     out->size = uint64_t(st.st_size);
     out->mtime = int64_t(st.st_mtime);
     out->attrib = attrib_for_mode(st.st_mode);
+    out->stamp = stamp_of(st);
     return "";
+}
+
+// The mode and time of the folder stored as `path`: as walked, or, for the
+// folders of a file named by itself ("a/b/file"), as they are now.
+format::FileStamp path_stamp(const std::string& path, const Plan& plan,
+                             const std::map<std::string, format::FileStamp>& walked) {
+    if (const auto it = walked.find(path); it != walked.end()) return it->second;
+    for (const InputFile& f : plan.members) {
+        struct stat st;
+        if (f.directory != path || f.source.size() <= f.name.size()) continue;
+        const std::string folder = f.source.substr(0, f.source.size() - f.name.size());
+        if (stat(folder.c_str(), &st) == 0) return stamp_of(st);
+    }
+    format::FileStamp unknown;  // as a folder would be made without it
+    unknown.mode = format::kMetadataModeBits;
+    unknown.seconds = int64_t(time(nullptr));
+    return unknown;
 }
 
 Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
@@ -177,9 +196,15 @@ Plan make_plan(const CreateOptions& options, const CollectResult& collected) {
         plan.path_index.push_back(index);
         plan.total_bytes += f.size;
     }
-    // Empty folders are paths that no member uses.
+    // Empty folders are paths that no member uses, and so are the folders
+    // that hold only folders: every folder walked has a path, which carries
+    // its mode and time.
     for (const std::string& folder : collected.empty_folders)
         if (index_of.emplace(folder, uint16_t(plan.paths.size() + 1)).second) plan.paths.push_back(folder);
+    std::map<std::string, format::FileStamp> walked(collected.folders.begin(), collected.folders.end());
+    for (const auto& [folder, stamp] : collected.folders)
+        if (index_of.emplace(folder, uint16_t(plan.paths.size() + 1)).second) plan.paths.push_back(folder);
+    for (const std::string& path : plan.paths) plan.path_stamps.push_back(path_stamp(path, plan, walked));
     return plan;
 }
 
@@ -457,18 +482,36 @@ private:
 
 // The records of the extension area. The digest's body has its final size
 // but is filled in once the members are written.
-std::vector<ExtensionRecord> extension_records(const CreateOptions& options) {
+// With SOURCE_DATE_EPOCH, no stored time is later than it.
+format::FileStamp clamped(format::FileStamp stamp, const std::optional<int64_t>& latest) {
+    if (latest && stamp.seconds >= *latest) {
+        stamp.seconds = *latest;
+        stamp.nanoseconds = 0;
+    }
+    return stamp;
+}
+
+// The metadata record: every member's and path's mode and time.
+std::string metadata_body(const Plan& plan, const std::optional<int64_t>& latest) {
+    std::vector<format::FileStamp> members, paths;
+    for (const InputFile& f : plan.members) members.push_back(clamped(f.stamp, latest));
+    for (const format::FileStamp& stamp : plan.path_stamps) paths.push_back(clamped(stamp, latest));
+    return metadata_record_body(members, paths);
+}
+
+std::vector<ExtensionRecord> extension_records(const CreateOptions& options, const Plan& plan) {
     std::vector<ExtensionRecord> records;
     records.push_back({format::kExtensionDigest, digest_record_body(0, 0)});
     if (!options.run_command.empty())
         records.push_back({format::kExtensionCommand, command_record_body(options.run_command)});
+    records.push_back({format::kExtensionMetadata, metadata_body(plan, options.latest_time)});
     return records;
 }
 
 // The extractor program, and the extension area and signature block behind it.
-uint64_t stub_size_of(const CreateOptions& options) {
+uint64_t stub_size_of(const CreateOptions& options, const Plan& plan) {
     const uint64_t block = (options.signer ? options.signer->block_size() : 0) +
-                           extension_area_bytes(extension_records(options));
+                           extension_area_bytes(extension_records(options, plan));
     if (options.stub_file.empty()) return embedded_stub_size() + block;
     struct stat st;
     if (stat(options.stub_file.c_str(), &st) != 0) throw CreateError(options.stub_file + ": " + std::strerror(errno));
@@ -532,7 +575,7 @@ size_t write_archive(const CreateOptions& options, const Plan& plan, FILE* file,
     out.largest = options.largest_archive;
     const std::string stub = read_stub(options);
     out.write(stub.data(), stub.size());
-    std::vector<ExtensionRecord> extension = extension_records(options);
+    std::vector<ExtensionRecord> extension = extension_records(options, plan);
     leave_room(out, extension_area_bytes(extension));
     leave_room(out, options.signer ? options.signer->block_size() : 0);
     out.digesting = true;
@@ -586,7 +629,7 @@ int create_archive(const CreateOptions& options) {
 
     try {
         const Plan plan = make_plan(options, collected);
-        check_limits(plan, stub_size_of(options), options.largest_archive);
+        check_limits(plan, stub_size_of(options, plan), options.largest_archive);
         warn_of_program_not_packed(options, plan);
         if (options.verbosity >= 1)
             for (const std::string& left : leftover_temporaries(options.output))

@@ -58,6 +58,26 @@ std::string digest_record_body(uint64_t covered, uint32_t crc) {
     return body;
 }
 
+std::string metadata_record_body(const std::vector<FileStamp>& members, const std::vector<FileStamp>& paths) {
+    std::string body;
+    body.reserve(metadata_record_size(members.size(), paths.size()));
+    const auto put_be16 = [&](uint16_t v) {
+        body += char(v >> 8);
+        body += char(v & 0xFF);
+    };
+    put_be16(uint16_t(members.size()));
+    put_be16(uint16_t(paths.size()));
+    for (const std::vector<FileStamp>* entries : {&members, &paths}) {
+        for (const FileStamp& e : *entries) {
+            put_be16(uint16_t(e.mode & kMetadataModeBits));
+            put_be32(body, uint32_t(uint64_t(e.seconds) >> 32));
+            put_be32(body, uint32_t(uint64_t(e.seconds)));
+            put_be32(body, e.nanoseconds);
+        }
+    }
+    return body;
+}
+
 std::string command_record_body(const std::vector<std::string>& words) {
     std::string body;
     for (const std::string& w : words) body += w + '\0';

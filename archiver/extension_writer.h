@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "extension_area.h"
+
 namespace zavex {
 
 struct ExtensionRecord {
@@ -22,5 +24,9 @@ uint64_t extension_area_bytes(const std::vector<ExtensionRecord>& records);
 std::string digest_record_body(uint64_t covered, uint32_t crc);
 // The command record's body: each word followed by a NUL byte.
 std::string command_record_body(const std::vector<std::string>& words);
+// The metadata record's body: the counts, then the members' entries and
+// the paths' (modes cut to their 0777 bits).
+std::string metadata_record_body(const std::vector<format::FileStamp>& members,
+                                 const std::vector<format::FileStamp>& paths);
 
 }  // namespace zavex

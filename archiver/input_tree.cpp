@@ -101,6 +101,7 @@ struct Walker {
             if (name != "." && name != "..") names.push_back(name);
         }
         closedir(dir);
+        add_folder_stamp(stored, st);
         if (names.empty()) return add_empty_folder(source, stored);
         std::sort(names.begin(), names.end());
         open_folders.push_back(st);
@@ -133,6 +134,7 @@ struct Walker {
         f.size = f.is_link ? f.link_target.size() : uint64_t(st.st_size);
         f.mtime = int64_t(st.st_mtime);
         f.attrib = attrib;
+        f.stamp = stamp_of(st);
         result.files.push_back(f);
     }
 
@@ -149,6 +151,17 @@ struct Walker {
         if (const char* where = target_outside_tree(f.directory, top_depth, f.link_target))
             warn(source + ": link to " + where + " (" + f.link_target + "), stored as it is");
         add(f, st, format::kAttribLink | format::kAttribArchive);
+    }
+
+    // A folder's mode and time, under its stored path; one that cannot be a
+    // stored path (its members say why) has none.
+    void add_folder_stamp(const std::string& stored, const struct stat& st) {
+        if (stored.empty() || stored.find('\\') != std::string::npos || stored.size() + 1 > kMaxDestination) return;
+        std::string directory = stored + "\\";
+        std::replace(directory.begin(), directory.end(), '/', '\\');
+        bool changed = false;
+        strip_root_prefix(directory, &changed);
+        if (!changed) result.folders.push_back({directory, stamp_of(st)});
     }
 
     void add_empty_folder(const std::string& source, const std::string& stored) {
@@ -183,6 +196,14 @@ std::string stored_form(const std::string& argument, bool* changed) {
 }
 
 }  // namespace
+
+format::FileStamp stamp_of(const struct stat& st) {
+    format::FileStamp stamp;
+    stamp.mode = uint16_t(st.st_mode & format::kMetadataModeBits);
+    stamp.seconds = int64_t(st.st_mtim.tv_sec);
+    stamp.nanoseconds = uint32_t(st.st_mtim.tv_nsec);
+    return stamp;
+}
 
 uint8_t attrib_for_mode(mode_t mode) {
     using namespace format;

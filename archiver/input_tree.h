@@ -1,10 +1,14 @@
 // The files and folders named on the command line, turned into members.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "extension_area.h"
 
 namespace zavex {
 
@@ -15,9 +19,14 @@ struct InputFile {
     uint64_t size = 0;
     int64_t mtime = 0;
     uint8_t attrib = 0;      // the attribute word, from the file's mode
+    format::FileStamp stamp; // mode and time to the nanosecond, for the metadata record
     bool is_link = false;    // a symbolic link stored as a link: its bytes are the target
     std::string link_target;
 };
+
+// The metadata record's entry for what `st` describes: its permission bits
+// (never a set-ID or sticky bit) and its modification time.
+format::FileStamp stamp_of(const struct stat& st);
 
 // The attribute word for a file of this mode: read-only when nobody may
 // write it, else the archive bit; the executable bit when anyone may run
@@ -33,6 +42,9 @@ struct CollectResult {
     std::vector<InputFile> files;   // in stable sorted order
     // Folders with nothing in them, as stored directory paths ending with "\".
     std::vector<std::string> empty_folders;
+    // Every folder walked (empty or not) as a stored directory path, with
+    // its mode and time, in the order walked.
+    std::vector<std::pair<std::string, format::FileStamp>> folders;
     std::vector<std::string> warnings;
     bool had_errors = false;        // something named does not exist
     // Inputs left out for any reason but being a special file or a link

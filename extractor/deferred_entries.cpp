@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "extract_member.h"
+#include "file_metadata.h"
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "listing.h"
@@ -49,6 +51,8 @@ void make_empty_folders(ExtractorState& state) {
             const int error = errno;
             report_folder_not_created(state, name, name, folder_refusal(error), error);
             skip_unwritten(state);
+        } else {
+            note_path_written(state, k);
         }
     }
 }
@@ -70,14 +74,54 @@ bool place_link(int parent, const std::string& leaf, const std::string& target, 
     return placed;
 }
 
-void set_link_time(int parent, const std::string& leaf, const file_entry& member) {
+// The modification time of a stamp, or of the record's date and time words;
+// the access time stays.
+void modification_times(const file_entry& member, const format::FileStamp* stamp, struct timespec times[2]) {
     struct tm file_dt;
-    struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = get_file_dt(member, &file_dt);
-    times[1].tv_nsec = 0;
+    times[1].tv_sec = stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt);
+    times[1].tv_nsec = stamp ? long(stamp->nanoseconds) : 0;
+}
+
+void set_link_time(int parent, const std::string& leaf, const file_entry& member, const format::FileStamp* stamp) {
+    struct timespec times[2];
+    modification_times(member, stamp, times);
     utimensat(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);  // a link keeps its time of making otherwise
+}
+
+// Every stored folder the run wrote in gets its stored mode and time, once
+// nothing more is written in it: the deepest first, so that a folder closed
+// to its owner does not keep its own folders from theirs. What cannot be set
+// (a folder of another owner) is left as it is.
+void stamp_folders(ExtractorState& state) {
+    std::vector<std::pair<size_t, size_t>> folders;  // depth, path index
+    for (size_t k = 1; k < state.paths_written.size(); ++k) {
+        const std::string& stored = state.archive.path_list[k - 1];
+        if (state.paths_written[k] && state.metadata.path(k))
+            folders.push_back({size_t(std::count(stored.begin(), stored.end(), '\\')), k});
+    }
+    std::sort(folders.rbegin(), folders.rend());
+    for (const auto& [depth, k] : folders) {
+        bool stripped = false;
+        const std::string native = to_native_path(strip_root_prefix(state.archive.path_list[k - 1], &stripped));
+        const FolderFd found(open_folder_beneath(state.destination_dir, native, false));
+        // The descriptor found only names the folder; the folder itself is
+        // opened through it (a folder its owner may not read is reached
+        // through /proc instead).
+        const FolderFd folder(found.is_open() ? openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        const format::FileStamp& stamp = *state.metadata.path(k);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp.seconds), long(stamp.nanoseconds)}};
+        if (folder.is_open()) {
+            fchmod(folder.get(), stamped_mode(stamp));
+            futimens(folder.get(), times);
+        } else if (found.is_open()) {
+            const std::string through_proc = "/proc/self/fd/" + std::to_string(found.get());
+            chmod(through_proc.c_str(), stamped_mode(stamp));
+            utimensat(AT_FDCWD, through_proc.c_str(), times, 0);
+        }
+    }
+    state.paths_written.clear();
 }
 
 // Makes one link under the overwrite policy, reached without following any
@@ -126,8 +170,9 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         report_file_not_opened(s, link.ffname, errno);
         return skip_unwritten(state);
     }
-    set_link_time(parent.get(), leaf, member);
+    set_link_time(parent.get(), leaf, member, state.metadata.member(deferred.member));
     ++state.written_members;
+    note_path_written(state, link.has_path ? member.path : 0);
     if (s.verbose) {
         std::printf("Extracting %s: ", printable_name(link.ffname).c_str());
         print_progress_line(state, member, link.ffname);
@@ -141,6 +186,7 @@ void make_deferred_entries(ExtractorState& state) {
     for (const DeferredLink& link : state.deferred_links) make_link(state, link);
     state.deferred_links.clear();
     state.kept_link_target_bytes = 0;
+    stamp_folders(state);
 }
 
 }  // namespace zavex

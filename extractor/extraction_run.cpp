@@ -18,6 +18,8 @@ void set_thread_budget(ExtractorState& state, unsigned threads) {
 void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);
     if (state.archive.extension.state == ExtensionState::Damaged) throw Failure{FailureKind::ExtensionArea};
+    if (const std::string* body = state.archive.extension.body(format::kExtensionMetadata))
+        state.metadata = parse_metadata_record(*body, state.archive.number_of_files, state.archive.path_cnt);
     state.max_tabs = 0;
     // The widest "Extracting %s: " prefix in whole tab stops, over every member.
     for (const file_entry& member : state.archive.files) {

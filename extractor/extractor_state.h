@@ -14,6 +14,7 @@
 
 #include "archive_dir.h"
 #include "decoder.h"
+#include "file_metadata.h"
 #include "path_beneath.h"
 
 namespace zavex {
@@ -70,7 +71,12 @@ struct ExtractorState {
     ExtractSettings settings;
     FILE* input = nullptr;  // the archive, open for binary reading
     Archive archive;
+    // Modes and times from the archive's metadata record, when it has one.
+    FileMetadata metadata;
     int destination_dir = AT_FDCWD;  // folder that names are relative to
+    // By path index: the run wrote something in that stored folder (or made
+    // it), so it gets its stored mode and time at the end.
+    std::vector<bool> paths_written;
 
     // Width of the progress column in tab stops.
     uint32_t max_tabs = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "file_metadata.h"
 #include "file_stamp.h"
 #include "printable.h"
 
@@ -47,12 +48,12 @@ void print_listing_header(bool modes) {
                 modes ? kModeHeading : "", modes ? kModeRule : "");
 }
 
-void print_listing_mode(const file_entry& file_i) {
+void print_listing_mode(const file_entry& file_i, const format::FileStamp* stamp) {
     if (is_link_member(file_i)) {  // a link's own permissions mean nothing on Linux
         std::fputs("lrwxrwxrwx", stdout);
         return;
     }
-    const mode_t mode = extracted_mode(file_i.attrib, new_file_mode());
+    const mode_t mode = stamp ? stamped_mode(*stamp) : extracted_mode(file_i.attrib, new_file_mode());
     std::string text = "-rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)
         if (!(mode & (0400 >> bit))) text[size_t(1 + bit)] = '-';

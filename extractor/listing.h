@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive_dir.h"
+#include "extension_area.h"
 
 namespace zavex {
 
@@ -27,7 +28,10 @@ void print_listing_header(bool modes = false);
 // `fname` is printed with control bytes as "\xHH" (printable_name).
 // With `wide` the ratio is wide_percent's.
 void list_file(const file_entry& file_i, const std::string& fname, bool wide = false);
-void print_listing_mode(const file_entry& file_i);
+// The mode column of zavex list -v: the mode the member's file gets under
+// the present umask (from `stamp`, the metadata record's entry, when there
+// is one).
+void print_listing_mode(const file_entry& file_i, const format::FileStamp* stamp = nullptr);
 // The archive program's totals are 32-bit sums with percent's ratio; zavex
 // sums in 64 bits and takes wide_percent's (`wide`).
 void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes = false, bool wide = false);

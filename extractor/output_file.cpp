@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "file_metadata.h"
 #include "file_stamp.h"
 #include "interrupt_cleanup.h"
 
@@ -92,7 +93,8 @@ int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::
     return -1;
 }
 
-bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib) {
+bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib,
+                      const format::FileStamp* stamp) {
     install_interrupt_cleanup();
     dir_fd_ = dir_fd;
     final_path_ = native_path;
@@ -100,7 +102,8 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     names_taken_.clear();
     replacing_ = replacing;
     unnamed_ = false;
-    const bool opened = replacing ? open_replacement(native_path, attrib) : open_new(native_path, attrib);
+    const bool opened =
+        replacing ? open_replacement(native_path, attrib, stamp) : open_new(native_path, attrib, stamp);
     if (!opened) {
         // Nothing of this run's own is there to remove: whatever has the
         // name (a pipe, a link, a read-only file) stays as it was.
@@ -110,10 +113,10 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     return true;
 }
 
-bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
+bool OutputFile::open_new(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp) {
     // Only a new file: its plan found the name free, and the file takes it
     // in the end only if it still is.
-    const mode_t mode = extracted_mode(attrib, new_file_mode());
+    const mode_t mode = stamp ? stamped_mode(*stamp) : extracted_mode(attrib, new_file_mode());
     // Only a umask that takes an execute bit but leaves its read bit needs
     // the mode set again.
     const bool exact_mode = created_with_exact_mode(mode);
@@ -122,7 +125,7 @@ bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
         const int fd = openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0) {
             unnamed_ = true;
-            return open_stream(fd, exact_mode ? 0 : mode, nullptr);
+            return open_stream(fd, !exact_mode, mode, nullptr);
         }
         // Where the file system has no unnamed files, a named one serves.
         if (errno != EOPNOTSUPP && errno != EISDIR) return false;
@@ -130,7 +133,8 @@ bool OutputFile::open_new(const std::string& native_path, uint32_t attrib) {
     return open_temporary(mode, exact_mode, nullptr);
 }
 
-bool OutputFile::open_replacement(const std::string& native_path, uint32_t attrib) {
+bool OutputFile::open_replacement(const std::string& native_path, uint32_t attrib,
+                                  const format::FileStamp* stamp) {
     // The existing name is only looked at, never opened or followed: only a
     // regular file is replaced, and only one this process may write.
     struct stat st;
@@ -140,7 +144,7 @@ bool OutputFile::open_replacement(const std::string& native_path, uint32_t attri
         return false;
     }
     if (faccessat(dir_fd_, native_path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    return open_temporary(extracted_mode(attrib, st.st_mode), false, &st);
+    return open_temporary(stamp ? stamped_mode(*stamp) : extracted_mode(attrib, st.st_mode), false, &st);
 }
 
 // Creates the temporary file beside the final name, private until it has
@@ -154,13 +158,13 @@ bool OutputFile::open_temporary(mode_t mode, bool exact_mode, const struct stat*
     if (fd < 0) return false;
     temp_path_ = temp;
     remove_on_interrupt(dir_fd_, temp.c_str());
-    return open_stream(fd, exact_mode ? 0 : mode, replaced);
+    return open_stream(fd, !exact_mode, mode, replaced);
 }
 
-// The stream on the new file `fd`, which gets `mode` first unless that is 0;
+// The stream on the new file `fd`, which gets `mode` first when `set_mode`;
 // on failure the file is gone again.
-bool OutputFile::open_stream(int fd, mode_t mode, const struct stat* replaced) {
-    const bool ready = (!replaced || take_owner_of(fd, *replaced)) && (mode == 0 || fchmod(fd, mode) == 0);
+bool OutputFile::open_stream(int fd, bool set_mode, mode_t mode, const struct stat* replaced) {
+    const bool ready = (!replaced || take_owner_of(fd, *replaced)) && (!set_mode || fchmod(fd, mode) == 0);
     stream_ = ready ? fdopen(fd, "wb") : nullptr;
     if (stream_) return true;
     const int error = errno;
@@ -203,10 +207,10 @@ void OutputFile::discard() {
     errno = saved;
 }
 
-bool OutputFile::commit(time_t modification_time) {
+bool OutputFile::commit(time_t modification_time, long nanoseconds) {
     int error = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
-    if (!error) set_file_time(fileno(stream_), modification_time);
+    if (!error) set_file_time(fileno(stream_), modification_time, nanoseconds);
     // A replacement reaches the disk before it takes the old file's place.
     if (!error && replacing_ && fsync(fileno(stream_)) != 0) error = errno;
     // An unnamed file is linked while it is open; it takes the name only if

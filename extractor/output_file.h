@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "extension_area.h"
+
 namespace zavex {
 
 // The temporary names beside the file `leaf`: ".zavex-" and 16 hexadecimal
@@ -48,7 +50,10 @@ public:
     // `attrib` at once, so that a private member is never readable by others
     // while it is written; never a set-user-ID, set-group-ID or sticky bit.
     // A replacement made by root gets the old file's owner and group.
-    bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib);
+    // `stamp`, when not null, gives the mode in place of `attrib`: its 0777
+    // bits less the umask, for a new file and a replacement alike.
+    bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib,
+              const format::FileStamp* stamp = nullptr);
 
     FILE* stream() const { return stream_; }
 
@@ -67,13 +72,13 @@ public:
     // reaches the disk first. A new file takes its name only while nothing
     // else has it. On failure the file is discarded, errno tells why, and
     // false is returned.
-    bool commit(time_t modification_time);
+    bool commit(time_t modification_time, long nanoseconds = 0);
 
 private:
-    bool open_new(const std::string& native_path, uint32_t attrib);
-    bool open_replacement(const std::string& native_path, uint32_t attrib);
+    bool open_new(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp);
+    bool open_replacement(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp);
     bool open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced);
-    bool open_stream(int fd, mode_t mode, const struct stat* replaced);
+    bool open_stream(int fd, bool set_mode, mode_t mode, const struct stat* replaced);
     void note_names_taken(const std::string& native_path);
     void close_quietly();
     void forget();

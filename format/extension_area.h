@@ -43,6 +43,27 @@ enum ExtensionRecordType : uint8_t {
 constexpr uint8_t kLastKnownExtensionRecord = kExtensionMetadata;
 constexpr size_t kExtensionDigestSize = 8 + 4;
 
+// The metadata record: the member count N (2) and the path count P (2),
+// then an entry for each member in order and for each path in order: the
+// mode (2; only its 0777 bits count), the modification time in whole seconds
+// since 1970-01-01 UTC (8, two's complement) and its nanoseconds (4, below
+// 1,000,000,000). A record whose counts differ from the directories' is
+// passed over whole.
+constexpr size_t kMetadataHeadSize = 2 + 2;
+constexpr size_t kMetadataEntrySize = 2 + 8 + 4;
+constexpr uint16_t kMetadataModeBits = 0777;
+constexpr uint32_t kNanosecondsPerSecond = 1000000000u;
+
+// One entry of the metadata record.
+struct FileStamp {
+    uint16_t mode = 0;  // permission bits only: never set-user-ID, set-group-ID or sticky
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+};
+constexpr size_t metadata_record_size(size_t members, size_t paths) {
+    return kMetadataHeadSize + kMetadataEntrySize * (members + paths);
+}
+
 constexpr size_t extension_area_size(size_t records_size) { return records_size + kExtensionOverhead; }
 
 // The signature block that may stand between the area and member 0:

@@ -34,13 +34,15 @@ mode_t new_file_mode() { return 0666 & ~creation_mask(); }
 
 bool created_with_exact_mode(mode_t mode) { return (mode & ~creation_mask()) == mode; }
 
-bool set_file_time(int fd, time_t modification_time) {
-    if (modification_time == time_t(-1)) return true;
+mode_t masked_mode(mode_t mode) { return mode & 0777 & ~creation_mask(); }
+
+bool set_file_time(int fd, time_t modification_time, long nanoseconds) {
+    if (modification_time == time_t(-1) && nanoseconds == 0) return true;
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = modification_time;
-    times[1].tv_nsec = 0;
+    times[1].tv_nsec = nanoseconds;
     return futimens(fd, times) == 0;
 }
 

@@ -22,8 +22,12 @@ mode_t new_file_mode();
 // taking nothing away.
 bool created_with_exact_mode(mode_t mode);
 
+// The permission bits `mode` less the umask: the mode a file or folder gets
+// from the archive's metadata record, as for a user who is not root.
+mode_t masked_mode(mode_t mode);
+
 // Sets the modification time of the open file `fd`; its access time stays.
 // Its permissions are set when it is opened (extracted_mode()).
-bool set_file_time(int fd, time_t modification_time);
+bool set_file_time(int fd, time_t modification_time, long nanoseconds = 0);
 
 }  // namespace zavex

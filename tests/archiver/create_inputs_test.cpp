@@ -44,7 +44,9 @@ TEST_F(CreateInputsTest, EmptyFoldersAreStoredAsUnusedPathsAndCountsAreSingularO
     const StoredArchive a = stored("one.sfx");
     ASSERT_EQ(a.members.size(), 1u);
     EXPECT_EQ(a.members[0].full_name(), "in\\file.txt");
-    EXPECT_EQ(a.paths, (std::vector<std::string>{"in\\", "in\\a\\empty\\", "in\\b\\c\\", "lone\\"}));
+    // Folders that hold only folders come last, for their modes and times.
+    EXPECT_EQ(a.paths,
+              (std::vector<std::string>{"in\\", "in\\a\\empty\\", "in\\b\\c\\", "lone\\", "in\\a\\", "in\\b\\"}));
 
     put("in/second.txt", "s\n");
     const ProcessResult two = run({"create", "-v", "two.sfx", "in/file.txt", "in/second.txt"});

@@ -37,7 +37,8 @@ TEST_F(RoundTripTest, ArchiveProgramAndExtractGiveBackTheTree) {
     make_tree();
     const ProcessResult made = run({"create", "--banner", "banner.txt", "out.sfx", "in"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    const auto expected = snapshot(at("in"));
+    auto expected = snapshot(at("in"));
+    expected["a/empty"].read_only = true;  // 0464 less the umask 022: 0444
 
     make_dirs(at("run"));
     const ProcessResult ran = run_archive(at("out.sfx"), at("run"));
@@ -243,7 +244,8 @@ TEST_F(RoundTripTest, VerboseQuietAndOwnStub) {
     ASSERT_EQ(run({"create", "--stub", "stub", "s.sfx", "in"}).exit_code, 0);
     EXPECT_EQ(read_file(at("s.sfx")).substr(0, stub.size()), stub);
     // The members start behind the stub and the extension area.
-    EXPECT_EQ(stored("s.sfx").start, stub.size() + kPlainExtensionArea);
+    const StoredArchive s_archive = stored("s.sfx");
+    EXPECT_EQ(s_archive.start, stub.size() + plain_extension_area(s_archive.members.size(), s_archive.paths.size()));
     EXPECT_EQ(run({"test", "s.sfx"}).exit_code, 0);
 }
 

@@ -158,7 +158,7 @@ TEST_F(ExtensionAreaTest, CreateStoresTheDigestOfEveryByteFromTheFirstMember) {
     const ExtensionArea area = read_area(bytes.substr(0, members));
     ASSERT_EQ(area.state, ExtensionState::Present) << area.problem;
     EXPECT_EQ(area.end, members);
-    EXPECT_EQ(area.end - area.start, kPlainExtensionArea);
+    EXPECT_EQ(area.end - area.start, plain_extension_area(2, 2));  // two members, two paths
     ASSERT_TRUE(area.digest);
     EXPECT_EQ(area.digest->covered, bytes.size() - members);
     EXPECT_EQ(area.digest->crc, crc32Of(reinterpret_cast<const uint8_t*>(bytes.data()) + members, bytes.size() - members));
@@ -167,7 +167,7 @@ TEST_F(ExtensionAreaTest, CreateStoresTheDigestOfEveryByteFromTheFirstMember) {
     const ProcessResult listed = run({"list", "-v", "out.sfx"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_NE(listed.out.find("extension area: bytes " + std::to_string(area.start) + " to " + std::to_string(members) +
-                              ", 1 record\n  digest: " + std::to_string(bytes.size() - members) +
+                              ", 2 records\n  digest: " + std::to_string(bytes.size() - members) +
                               " bytes from the first member on, CRC "),
               std::string::npos)
         << listed.out;
@@ -181,7 +181,7 @@ TEST_F(ExtensionAreaTest, AnArchiveWithoutTheAreaReadsAsBefore) {
     put("in/b/c.txt", std::string(5000, 'c'));
     ASSERT_EQ(run({"create", "-q", "new.sfx", "in"}).exit_code, 0);
     const std::string bytes = without_extension_area(read_file(at("new.sfx")));
-    ASSERT_EQ(bytes.size() + kPlainExtensionArea, read_file(at("new.sfx")).size());
+    ASSERT_EQ(bytes.size() + plain_extension_area(2, 2), read_file(at("new.sfx")).size());
     write_file(at("old.sfx"), bytes, 0755);
 
     EXPECT_EQ(run({"list", "old.sfx"}).out, run({"list", "new.sfx"}).out);

@@ -1,7 +1,12 @@
 // Permissions through an archive: zavex create marks executable and private
 // files in the attribute word, and both extractors give them back, never
 // more open than they were and never more open than the umask allows.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include "archive_format.h"
 #include "archiver_fixture.h"
@@ -96,16 +101,28 @@ protected:
     }
 };
 
+// An archive without the metadata record (made before it, or elsewhere)
+// gives the table from the attribute word; with the record every file gets
+// its packed mode less the umask.
 TEST_F(ModesTest, BothExtractorsGiveTheTableUnderUmask022And077And111) {
     make_tree();
     ASSERT_EQ(run({"create", "out.sfx", "in"}).exit_code, 0);
-    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0111)}) {
-        extract_both(mask, "out.sfx");
-        for (const ModeCase& c : kModes) {
-            const std::string name = "/in/f" + octal(c.packed);
-            const mode_t expected = mask == 022 ? c.under_022 : mask == 077 ? c.under_077 : c.under_111;
-            EXPECT_EQ(octal(mode_of(at("run-" + octal(mask) + name))), octal(expected)) << "archive, umask " << octal(mask) << name;
-            EXPECT_EQ(octal(mode_of(at("x-" + octal(mask) + name))), octal(expected)) << "extract, umask " << octal(mask) << name;
+    write_file(at("old.sfx"), without_extension_area(read_file(at("out.sfx"))), 0755);
+    for (const bool with_record : {false, true}) {
+        for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0111)}) {
+            std::filesystem::remove_all(at("run-" + octal(mask)));
+            std::filesystem::remove_all(at("x-" + octal(mask)));
+            extract_both(mask, with_record ? "out.sfx" : "old.sfx");
+            for (const ModeCase& c : kModes) {
+                const std::string name = "/in/f" + octal(c.packed);
+                const mode_t expected = with_record ? c.packed & ~mask
+                                        : mask == 022 ? c.under_022
+                                        : mask == 077 ? c.under_077
+                                                      : c.under_111;
+                SCOPED_TRACE(std::string(with_record ? "with" : "without") + " the record, umask " + octal(mask) + name);
+                EXPECT_EQ(octal(mode_of(at("run-" + octal(mask) + name))), octal(expected)) << "archive program";
+                EXPECT_EQ(octal(mode_of(at("x-" + octal(mask) + name))), octal(expected)) << "zavex extract";
+            }
         }
     }
 }
@@ -158,6 +175,124 @@ TEST_F(ModesTest, ArchiveWithoutModeBitsExtractsWithUmaskModes) {
         EXPECT_EQ(octal(mode_of(at("run-0022/" + name))), octal(mode)) << name;
         EXPECT_EQ(octal(mode_of(at("x-0022/" + name))), octal(mode)) << name;
     }
+}
+
+}  // namespace
+}  // namespace zavex::test
+
+namespace zavex::test {
+namespace {
+
+// A modification time with nanoseconds.
+struct ExactTime {
+    time_t seconds;
+    long nanoseconds;
+};
+
+void set_exact_time(const std::string& path, ExactTime t) {
+    const struct timespec times[2] = {{t.seconds, t.nanoseconds}, {t.seconds, t.nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+ExactTime exact_time_of(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return {-1, -1};
+    return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// What the tree holds: files and folders with their modes (folders marked
+// with a trailing "/") and times, each its own.
+struct TreeEntry {
+    std::string path;
+    mode_t mode;
+    ExactTime time;
+};
+
+const TreeEntry kTree[] = {
+    {"in/", 0755, {981173106, 1}},
+    {"in/f640", 0640, {981173107, 123456789}},
+    {"in/f750", 0750, {981173108, 999999999}},
+    {"in/f664", 0664, {1700000000, 500000000}},
+    {"in/team/", 02775, {1600000000, 42}},
+    {"in/team/notes", 0664, {1600000001, 7}},
+    {"in/private/", 0700, {1500000000, 250000000}},
+    {"in/private/key.txt", 0644, {1500000001, 1}},
+    {"in/outer/", 0751, {1400000000, 3}},  // holds only a folder
+    {"in/outer/inner/", 0705, {1400000001, 4}},
+    {"in/outer/inner/deep.txt", 0604, {1400000002, 5}},
+    {"in/before-1970", 0644, {-86400 * 365 - 1, 999}},
+};
+
+class MetadataTest : public ArchiverTest {
+protected:
+    // Files first, then the folders' modes and times, deepest first, so
+    // that nothing made afterwards changes a folder's time.
+    void make_tree() {
+        for (const TreeEntry& e : kTree)
+            if (e.path.back() == '/') make_dirs(at(e.path));
+            else put(e.path, "contents of " + e.path + "\n", e.mode);
+        for (auto e = std::rbegin(kTree); e != std::rend(kTree); ++e) {
+            ASSERT_EQ(chmod(at(e->path).c_str(), e->mode), 0);
+            set_exact_time(at(e->path), e->time);
+        }
+    }
+
+    // Runs the archive program, or zavex extract, into `dir` under `mask`,
+    // as this process's user or as "nobody".
+    ProcessResult extract(bool archive_program, const std::string& dir, mode_t mask, bool unprivileged) {
+        const ScopedUmask scoped(mask);
+        ProcessOptions options;
+        options.env = {kZone};
+        options.unprivileged = unprivileged;
+        options.cwd = dir;
+        if (!archive_program) return run_process({built_program("zavex"), "extract", at("out.sfx"), "-d", dir}, options);
+        options.stdin_data = "y";
+        return run_process({at("out.sfx")}, options);
+    }
+};
+
+TEST_F(MetadataTest, ModesAndExactTimesThroughBothProgramsUnderEachUmask) {
+    make_tree();
+    ASSERT_EQ(run({"create", "out.sfx", "in"}).exit_code, 0);
+    ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);  // the unprivileged runs read the archive
+    const bool root = geteuid() == 0;
+    for (const bool as_root : {true, false}) {
+        if (as_root && !root) {
+            std::printf("[  SKIPPED ] the runs as root: the tests do not run as root here\n");
+            continue;
+        }
+        for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+            for (const bool archive_program : {true, false}) {
+                const std::string who = std::string(archive_program ? "archive program" : "zavex extract") +
+                                        (as_root ? " as root" : " as a user") + ", umask " + octal(mask);
+                SCOPED_TRACE(who);
+                const std::string dir = at("x");
+                std::filesystem::remove_all(dir);
+                make_dirs(dir);
+                ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+                const ProcessResult r = extract(archive_program, dir, mask, as_root ? false : root);
+                ASSERT_EQ(r.exit_code, 0) << r.err;
+                struct stat st;
+                ASSERT_EQ(stat((dir + "/in/f640").c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, as_root ? 0u : geteuid() == 0 ? 65534u : geteuid());
+                for (const TreeEntry& e : kTree) {
+                    const std::string path = dir + "/" + e.path;
+                    EXPECT_EQ(octal(mode_of(path)), octal(e.mode & 0777 & ~mask)) << e.path;
+                    const ExactTime t = exact_time_of(path);
+                    EXPECT_EQ(t.seconds, e.time.seconds) << e.path;
+                    EXPECT_EQ(t.nanoseconds, e.time.nanoseconds) << e.path;
+                }
+            }
+        }
+    }
+    std::filesystem::remove_all(at("x"));
+
+    // zavex list -v shows the modes extraction gives under the umask.
+    const ScopedUmask scoped(022);
+    const ProcessResult listed = run({"list", "-v", "out.sfx"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    for (const char* line : {"-rw-r----- ", "-rwxr-x--- ", "-rw-r--r-- ", "-rw----r-- "})
+        EXPECT_NE(listed.out.find(line), std::string::npos) << line << " in\n" << listed.out;
 }
 
 }  // namespace

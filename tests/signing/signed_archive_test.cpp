@@ -27,7 +27,11 @@ TEST_F(SignedArchiveTest, TheSignedFileIsTheUnsignedArchiveWithABlockInFront) {
     const SignedParts parts = split_signed(signed_bytes);
     EXPECT_EQ(parts.without, plain);
     // Behind the program and the extension area.
-    EXPECT_EQ(parts.block_offset, std::filesystem::file_size(built_program("zavex-sfx")) + kPlainExtensionArea);
+    const size_t central = plain.size() - format::kCentralDirSize;
+    EXPECT_EQ(parts.block_offset,
+              std::filesystem::file_size(built_program("zavex-sfx")) +
+                  plain_extension_area(read_field(plain, central + format::kCentralMemberCount, 2),
+                                       read_field(plain, central + format::kCentralPathCount, 2)));
     EXPECT_EQ(parts.signature.substr(0, 53), "untrusted comment: signature from zavex secret key\nRU");  // "ED"
     EXPECT_NE(parts.signature.find("\ntrusted comment: release 1.0\n"), std::string::npos) << parts.signature;
 

@@ -29,10 +29,13 @@ struct TrailerLayout {
     size_t archive_start() const { return member_areas.empty() ? file_dir : member_areas.front(); }
 };
 
-// The extension area that zavex create writes when it stores only the
-// digest record.
-constexpr size_t kPlainExtensionArea =
-    format::extension_area_size(format::kExtensionRecordHead + format::kExtensionDigestSize);
+// The extension area that zavex create writes for an archive of `members`
+// members and `paths` paths without a command: the digest and metadata
+// records.
+constexpr size_t plain_extension_area(size_t members, size_t paths) {
+    return format::extension_area_size(format::kExtensionRecordHead + format::kExtensionDigestSize +
+                                       format::kExtensionRecordHead + format::metadata_record_size(members, paths));
+}
 
 // Reads the counts, path lengths and record sizes that place the pieces;
 // throws std::out_of_range when they point outside `bytes`. Signatures are
