@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -90,37 +89,37 @@ void set_link_time(int parent, const std::string& leaf, const file_entry& member
     utimensat(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);  // a link keeps its time of making otherwise
 }
 
+// The stored folder `k` gets its stored mode and time; what cannot be set
+// (a folder of another owner, or one it may not read) is left as it is.
+void stamp_folder(ExtractorState& state, size_t k) {
+    bool stripped = false;
+    const std::string native = to_native_path(strip_root_prefix(state.archive.path_list[k - 1], &stripped));
+    const FolderFd found(open_folder_beneath(state.destination_dir, native, false));
+    // The descriptor found only names the folder; the folder itself is
+    // opened through it.
+    const FolderFd folder(found.is_open() ? openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (!folder.is_open()) return;
+    const format::FileStamp stamp = *state.metadata.path(k);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp.seconds), long(stamp.nanoseconds)}};
+    fchmod(folder.get(), stamped_mode(stamp));
+    futimens(folder.get(), times);
+}
+
 // Every stored folder the run wrote in gets its stored mode and time, once
 // nothing more is written in it: the deepest first, so that a folder closed
-// to its owner does not keep its own folders from theirs. What cannot be set
-// (a folder of another owner) is left as it is.
+// to its owner does not keep its own folders from theirs.
 void stamp_folders(ExtractorState& state) {
-    std::vector<std::pair<size_t, size_t>> folders;  // depth, path index
-    for (size_t k = 1; k < state.paths_written.size(); ++k) {
-        const std::string& stored = state.archive.path_list[k - 1];
-        if (state.paths_written[k] && state.metadata.path(k))
-            folders.push_back({size_t(std::count(stored.begin(), stored.end(), '\\')), k});
+    // By path index: how many folders deep it lies (0: not to be stamped).
+    std::vector<size_t> depth(state.paths_written.size());
+    size_t deepest = 0;
+    for (size_t k = 1; k < depth.size(); ++k) {
+        if (!state.paths_written[k] || !state.metadata.path(k)) continue;
+        for (const char c : state.archive.path_list[k - 1]) depth[k] += c == '\\';
+        deepest = depth[k] > deepest ? depth[k] : deepest;
     }
-    std::sort(folders.rbegin(), folders.rend());
-    for (const auto& [depth, k] : folders) {
-        bool stripped = false;
-        const std::string native = to_native_path(strip_root_prefix(state.archive.path_list[k - 1], &stripped));
-        const FolderFd found(open_folder_beneath(state.destination_dir, native, false));
-        // The descriptor found only names the folder; the folder itself is
-        // opened through it (a folder its owner may not read is reached
-        // through /proc instead).
-        const FolderFd folder(found.is_open() ? openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-        const format::FileStamp& stamp = *state.metadata.path(k);
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp.seconds), long(stamp.nanoseconds)}};
-        if (folder.is_open()) {
-            fchmod(folder.get(), stamped_mode(stamp));
-            futimens(folder.get(), times);
-        } else if (found.is_open()) {
-            const std::string through_proc = "/proc/self/fd/" + std::to_string(found.get());
-            chmod(through_proc.c_str(), stamped_mode(stamp));
-            utimensat(AT_FDCWD, through_proc.c_str(), times, 0);
-        }
-    }
+    for (size_t d = deepest; d > 0; --d)
+        for (size_t k = 1; k < depth.size(); ++k)
+            if (depth[k] == d) stamp_folder(state, k);
     state.paths_written.clear();
 }
 
@@ -170,7 +169,8 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         report_file_not_opened(s, link.ffname, errno);
         return skip_unwritten(state);
     }
-    set_link_time(parent.get(), leaf, member, state.metadata.member(deferred.member));
+    const std::optional<format::FileStamp> stamp = state.metadata.member(deferred.member);
+    set_link_time(parent.get(), leaf, member, stamp ? &*stamp : nullptr);
     ++state.written_members;
     note_path_written(state, link.has_path ? member.path : 0);
     if (s.verbose) {

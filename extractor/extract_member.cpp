@@ -84,9 +84,7 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
 void note_path_written(ExtractorState& state, size_t path_index) {
-    if (path_index == 0 || !state.metadata.present) return;
-    if (state.paths_written.size() <= path_index) state.paths_written.resize(state.archive.path_list.size() + 1);
-    if (path_index < state.paths_written.size()) state.paths_written[path_index] = true;
+    if (path_index < state.paths_written.size()) state.paths_written[path_index] = 1;
 }
 
 void report_root_stripped(const std::string& name) {
@@ -279,8 +277,8 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     const FolderFd& parent = plan.folder ? *plan.folder : resolved;
 
     OutputFile out;
-    const format::FileStamp* stamp = state.metadata.member(size_t(&member - state.archive.files.data()));
-    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp)) {
+    const std::optional<format::FileStamp> stamp = state.metadata.member(size_t(&member - state.archive.files.data()));
+    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)) {
         const int error = errno;
         if (parent.is_open() && !exists && link_at(parent, last))
             return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
@@ -292,9 +290,8 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     // file: `out` removes what it made.
     write_member(state, member, ffname, out.stream(), ffname);
     struct tm file_dt;
-    const bool committed = stamp ? out.commit(time_t(stamp->seconds), long(stamp->nanoseconds))
-                                 : out.commit(get_file_dt(member, &file_dt));
-    if (!committed) throw_write_failure(ffname, errno);
+    if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0))
+        throw_write_failure(ffname, errno);
     ++state.written_members;
     note_path_written(state, plan.has_path ? member.path : 0);
     if (s.verbose) print_progress_line(state, member, ffname);
@@ -378,8 +375,10 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     switch (plan.action) {
         case MemberAction::NotSelected: return 0;
         case MemberAction::List:
-            if (state.settings.list_modes)
-                print_listing_mode(file_i, state.metadata.member(size_t(&file_i - state.archive.files.data())));
+            if (state.settings.list_modes) {
+                const auto stamp = state.metadata.member(size_t(&file_i - state.archive.files.data()));
+                print_listing_mode(file_i, stamp ? &*stamp : nullptr);
+            }
             list_file(file_i, listed_name(state, file_i, ffname), state.settings.wide_ratios);
             flush_standard_output();
             break;

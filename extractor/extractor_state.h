@@ -75,8 +75,9 @@ struct ExtractorState {
     FileMetadata metadata;
     int destination_dir = AT_FDCWD;  // folder that names are relative to
     // By path index: the run wrote something in that stored folder (or made
-    // it), so it gets its stored mode and time at the end.
-    std::vector<bool> paths_written;
+    // it), so it gets its stored mode and time at the end (sized only when
+    // the archive has the metadata record).
+    std::vector<unsigned char> paths_written;
 
     // Width of the progress column in tab stops.
     uint32_t max_tabs = 0;

@@ -8,25 +8,28 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "extension_area.h"
 
 namespace zavex {
 
 struct FileMetadata {
-    std::vector<format::FileStamp> members;  // by member index
-    std::vector<format::FileStamp> paths;    // by path index - 1
+    std::string entries;  // the record's entries as stored: the members', then the paths'
+    size_t members = 0;
     bool present = false;
 
-    // The member's or path's stamp, or null without a usable record.
-    const format::FileStamp* member(size_t index) const {
-        return present && index < members.size() ? &members[index] : nullptr;
+    // The member's or path's stamp; none without a usable record.
+    std::optional<format::FileStamp> member(size_t index) const {
+        return index < members ? entry(index) : std::nullopt;
     }
-    const format::FileStamp* path(size_t index_from_1) const {
-        return present && index_from_1 >= 1 && index_from_1 <= paths.size() ? &paths[index_from_1 - 1] : nullptr;
+    std::optional<format::FileStamp> path(size_t index_from_1) const {
+        return index_from_1 >= 1 ? entry(members + index_from_1 - 1) : std::nullopt;
     }
+
+private:
+    std::optional<format::FileStamp> entry(size_t n) const;
 };
 
 // The record's body for an archive of `members` members and `paths` paths.

@@ -25,16 +25,16 @@ TEST(FileMetadata, ParsesEntriesThatFitTheDirectories) {
                              entry(02775, 0, 0);
     const FileMetadata m = parse_metadata_record(body, 2, 1);
     ASSERT_TRUE(m.present);
-    ASSERT_NE(m.member(0), nullptr);
+    ASSERT_TRUE(m.member(0));
     EXPECT_EQ(m.member(0)->mode, 0640);
     EXPECT_EQ(m.member(0)->seconds, 1700000000);
     EXPECT_EQ(m.member(0)->nanoseconds, 5u);
     EXPECT_EQ(m.member(1)->mode, 0755);  // no set-user-ID bit, whatever is stored
     EXPECT_EQ(m.member(1)->seconds, -1);
-    EXPECT_EQ(m.member(2), nullptr);
-    EXPECT_EQ(m.path(0), nullptr);  // paths count from 1
+    EXPECT_FALSE(m.member(2));
+    EXPECT_FALSE(m.path(0));  // paths count from 1
     EXPECT_EQ(m.path(1)->mode, 0775);
-    EXPECT_EQ(m.path(2), nullptr);
+    EXPECT_FALSE(m.path(2));
 }
 
 TEST(FileMetadata, ABodyThatDoesNotFitIsPassedOverWhole) {
@@ -54,7 +54,7 @@ TEST(FileMetadata, ABodyThatDoesNotFitIsPassedOverWhole) {
     for (const auto& c : cases) {
         const FileMetadata m = parse_metadata_record(c.body, c.members, c.paths);
         EXPECT_FALSE(m.present) << c.what;
-        EXPECT_EQ(m.member(0), nullptr) << c.what;
+        EXPECT_FALSE(m.member(0)) << c.what;
     }
     EXPECT_TRUE(parse_metadata_record(good, 1, 0).present);
 }
