@@ -181,7 +181,10 @@ std::string public_key_file_text(const PublicKey& key) {
            base64_encode(raw, sizeof raw) + "\n";
 }
 
-SecureBytes secret_key_file_text(const SecretKey& key, const SecureBytes* password) {
+const KdfLimits kStrongKdfLimits = {crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE,
+                                    crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE};
+
+SecureBytes secret_key_file_text(const SecretKey& key, const SecureBytes* password, const KdfLimits& limits) {
     SecureBytes raw(kSecretFileSize);
     uint8_t* r = raw.data();
     r[0] = 'E', r[1] = 'd', r[kChecksumAlgAt] = 'B', r[kChecksumAlgAt + 1] = '2';
@@ -191,8 +194,8 @@ SecureBytes secret_key_file_text(const SecretKey& key, const SecureBytes* passwo
     if (password) {
         r[kKdfAt] = 'S', r[kKdfAt + 1] = 'c';
         randombytes_buf(r + kSaltAt, kSaltSize);
-        put_little_endian64(r + kOpsAt, crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE);
-        put_little_endian64(r + kMemAt, crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE);
+        put_little_endian64(r + kOpsAt, limits.operations);
+        put_little_endian64(r + kMemAt, limits.memory);
         key_checksum(keynum, keynum + kIdSize, keynum + kIdSize + kSecretSize);
         apply_password(keynum, *password, r + kSaltAt, little_endian64(r + kOpsAt), little_endian64(r + kMemAt));
     }

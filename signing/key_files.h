@@ -39,9 +39,19 @@ SecretKey read_secret_key_file(const std::string& path, const PasswordSource& pa
 PublicKey parse_public_key_file(const std::string& text, const std::string& path);
 SecretKey parse_secret_key_file(const std::string& text, const std::string& path, const PasswordSource& password);
 
+// The cost of deriving a key file's protection from its password: scrypt's
+// operations and memory. The file records them; keygen always writes the
+// strong ones (minisign's), which take seconds to derive.
+struct KdfLimits {
+    uint64_t operations;
+    uint64_t memory;
+};
+extern const KdfLimits kStrongKdfLimits;
+
 SecretKey generate_secret_key();
 std::string public_key_file_text(const PublicKey& key);
 // `password` null: the key is stored without protection.
-SecureBytes secret_key_file_text(const SecretKey& key, const SecureBytes* password);
+SecureBytes secret_key_file_text(const SecretKey& key, const SecureBytes* password,
+                                 const KdfLimits& limits = kStrongKdfLimits);
 
 }  // namespace zavex

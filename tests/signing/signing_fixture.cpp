@@ -1,5 +1,6 @@
 #include "signing_fixture.h"
 
+#include <sodium.h>
 #include <unistd.h>
 
 #include "crc32.h"
@@ -9,6 +10,26 @@ namespace zavex::test {
 
 std::string protected_key_file(const char* extension) {
     return std::string(ZAVEX_TEST_DATA_DIR) + "/signing/protected." + extension;
+}
+
+KdfLimits key_file_limits(const std::string& key_file_text) {
+    // The second line: base64 of the key's fields; the limits are the two
+    // little-endian 64-bit numbers after the algorithms and the salt.
+    const size_t from = key_file_text.find('\n') + 1;
+    const std::string line = key_file_text.substr(from, key_file_text.find('\n', from) - from);
+    unsigned char raw[160];
+    size_t length = 0;
+    if (sodium_base642bin(raw, sizeof raw, line.data(), line.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 || length < 54) {
+        ADD_FAILURE() << "not a secret key file: " << key_file_text;
+        return {};
+    }
+    const auto number_at = [&](size_t at) {
+        uint64_t n = 0;
+        for (int i = 7; i >= 0; --i) n = n << 8 | raw[at + size_t(i)];
+        return n;
+    };
+    return {number_at(38), number_at(46)};
 }
 
 std::string minisign_program() {

@@ -4,13 +4,20 @@
 #include <vector>
 
 #include "archiver_fixture.h"
+#include "key_files.h"
 
 namespace zavex::test {
 
 // The key pair kept with the tests: made by zavex keygen, protected by
-// kTestPassword (scrypt), so that password cases need no key generation.
+// kTestPassword (scrypt), so that password cases need no key generation;
+// re-protected with scrypt's cheapest limits, so that each use takes
+// milliseconds, not the seconds of keygen's strong ones (one test still
+// derives those, with minisign's own keys).
 constexpr const char* kTestPassword = "correct horse";
 std::string protected_key_file(const char* extension);  // "key" or "pub"
+
+// The derivation limits a secret key file records.
+KdfLimits key_file_limits(const std::string& key_file_text);
 
 // minisign's path, or "" when it is not installed.
 std::string minisign_program();
