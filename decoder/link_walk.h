@@ -64,7 +64,7 @@ private:
     // Taken by the walking threads: on lines of their own.
     alignas(128) std::atomic<uint32_t> nextStretch_{0};
     alignas(128) std::atomic<uint32_t> nextChunk_{0};
-    char pad_[128 - sizeof(std::atomic<uint32_t>)] = {};
+    [[maybe_unused]] char pad_[128 - sizeof(std::atomic<uint32_t>)] = {};
 };
 
 // walkRowLinks with a walk object of the caller's, whose chunk arrays then

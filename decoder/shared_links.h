@@ -26,7 +26,7 @@ private:
     uint32_t first_[256] = {};  // each byte's first row, for the lower half
     uint32_t end_[256] = {};    // the row after each byte's last, for the upper half
     alignas(128) std::atomic<int> nextPart_{kParts};
-    char pad_[128 - sizeof(std::atomic<int>)] = {};
+    [[maybe_unused]] char pad_[128 - sizeof(std::atomic<int>)] = {};
 };
 
 }  // namespace zavex

@@ -77,9 +77,9 @@ TEST_P(GetoptCase, GivesTheExpectedCalls) {
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const uint32_t result = parser.getopt(argv.argc(), argv.pointers.data(), c.opts);
         EXPECT_EQ(result, parser.optopt);
-        Step s{result, parser.optind, std::nullopt, parser.optsig};
-        if (parser.optarg) s.optarg = parser.optarg;
-        steps.push_back(s);
+        std::optional<std::string> optarg;
+        if (parser.optarg) optarg = parser.optarg;
+        steps.emplace_back(result, parser.optind, std::move(optarg), parser.optsig);
         if (result == 0 && parser.optind < static_cast<uint32_t>(argv.argc()))
             masks.push_back(argv.pointers[parser.optind++]);
     }

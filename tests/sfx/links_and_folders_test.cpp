@@ -319,7 +319,7 @@ bool note_peak_memory(const void* arg) {
 TEST_F(LinksAndFolders, ManyLongLinksInBoundedMemory) {
     const std::string target(format::kMaxLinkTarget, 'a');
     const std::string stream = compress_member(target);
-    std::vector<MemberRecord> records(size_t(format::kMaxMembers));
+    std::vector<MemberRecord> records(static_cast<size_t>(format::kMaxMembers));
     for (size_t i = 0; i < records.size(); ++i) {
         records[i].name = "l" + std::to_string(i);
         records[i].uncompressed_size = uint32_t(target.size());
