@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -461,6 +462,7 @@ private:
         {
             Lock lock(mutex_);
             ++shared_.published;
+            assert(holdsItsOrder());
             wake = wake || shared_.published - shared_.expanded >= kWakeAfterChunks;
         }
         chunk = nullptr;
@@ -480,6 +482,21 @@ private:
             else if (canLink() && shared_.blocksLinked < end && walkAhead) runLink(lock);
             else return;
         }
+    }
+
+    // With the lock held: what the ring and the steps' order promise (checked
+    // by assertions). The ring holds at most kRingChunks published chunks not
+    // yet moved to front; a block is linked only once moved to front, walked
+    // once linked, written once walked; its last column is reused only once
+    // the block kColumns before it is written, its table and walk once the
+    // block two before it is; helpers join only a step under way.
+    bool holdsItsOrder() const {
+        const Progress& p = shared_;
+        return p.expanded <= p.published && p.published - p.expanded <= kRingChunks &&
+               p.blocksWritten <= p.blocksWalked && p.blocksWalked <= p.blocksLinked &&
+               p.blocksLinked <= p.blocksExpanded && p.blocksExpanded <= p.blocksWritten + kColumns &&
+               p.blocksLinked <= p.blocksWritten + 2 && p.blocksWritten <= p.blocks &&
+               (p.linkHelpers == 0 || p.linking) && (p.walkHelpers == 0 || p.walking);
     }
 
     // Every block written, or a failure with nothing before it left to do.
@@ -578,6 +595,7 @@ private:
         shared_.linksOpen = false;
         shared_.linking = false;
         ++shared_.blocksLinked;
+        assert(holdsItsOrder());
         changed_.notify_all();
         return true;
     }
@@ -619,6 +637,7 @@ private:
         changed_.wait(lock, [this] { return shared_.walkHelpers == 0; });
         shared_.walking = false;
         ++shared_.blocksWalked;
+        assert(holdsItsOrder());
         changed_.notify_all();
         return true;
     }
@@ -644,6 +663,7 @@ private:
     // result, or the failure is kept if it comes first in the stream.
     template <typename Work, typename Done>
     void runClaimed(Lock& lock, bool& claim, uint64_t key, Work work, Done done) {
+        assert(!claim);  // each kind of step on one thread at a time
         claim = true;
         lock.unlock();
         std::exception_ptr failure;
@@ -657,6 +677,7 @@ private:
         claim = false;
         if (failure) recordFailure(key, failure);
         else done(result);
+        assert(holdsItsOrder());
         changed_.notify_all();
     }
 

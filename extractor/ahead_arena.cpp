@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cassert>
+
 namespace zavex {
 namespace {
 
@@ -30,6 +33,7 @@ AheadArena::~AheadArena() {
 
 uint8_t* AheadArena::take(size_t index, size_t size) {
     if (!base_ || size > capacity_) return nullptr;
+    assert(std::none_of(spans_.begin(), spans_.end(), [&](const Span& s) { return s.index == index && !s.given_back; }));
     size_t offset;
     if (spans_.empty()) {
         offset = 0;
@@ -51,6 +55,7 @@ uint8_t* AheadArena::take(size_t index, size_t size) {
     }
     spans_.push_back(Span{index, offset, size, false});
     head_ = offset + size;
+    assert(consistent());
     return base_ + offset;
 }
 
@@ -59,6 +64,26 @@ void AheadArena::give_back(size_t index) {
         if (span.index == index) span.given_back = true;
     while (!spans_.empty() && spans_.front().given_back) spans_.pop_front();
     if (spans_.empty()) head_ = 0;
+    assert(consistent());
+}
+
+bool AheadArena::consistent() const {
+    if (spans_.empty()) return head_ == 0;
+    // Each span follows the one before it, or the ring wraps to the start
+    // once; after the wrap no span reaches the oldest.
+    bool wrapped = false;
+    for (size_t i = 0; i < spans_.size(); ++i) {
+        const Span& s = spans_[i];
+        if (s.offset + s.size > capacity_) return false;
+        if (i > 0) {
+            const Span& before = spans_[i - 1];
+            const bool follows = s.offset == before.offset + before.size;
+            if (!follows && (wrapped || s.offset != 0)) return false;
+            wrapped = wrapped || !follows;
+        }
+        if (wrapped && s.offset + s.size > spans_.front().offset) return false;
+    }
+    return head_ == spans_.back().offset + spans_.back().size;
 }
 
 }  // namespace zavex

@@ -31,6 +31,10 @@ public:
     void give_back(size_t index);
 
 private:
+    // Whether the spans lie in ring order without overlap, with the head
+    // behind the newest (checked by assertions).
+    bool consistent() const;
+
     struct Span {
         size_t index, offset, size;
         bool given_back;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "ahead_arena.h"
@@ -190,6 +191,7 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
         sh.room_wait = true;
         return {kNoMember, nullptr};
     }
+    assert(!sh.claimed[choice.member]);  // a member is taken once
     sh.claimed[choice.member] = true;
     const size_t needed = decoding_memory(archive_.files[choice.member].uncompressed_file_size);
     if (worker && needed > worker->memory) {
@@ -205,6 +207,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
     for (;;) {
         const auto it = sh.ready.find(index);
         if (it != sh.ready.end()) {
+            assert(sh.claimed[index] && !sh.on_worker[index]);
             uint8_t* bytes = it->second;
             sh.ready.erase(it);
             return bytes;
@@ -227,6 +230,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         lock.relock();
     }
     // Not decoded ahead: the main thread decodes it, and nobody else may.
+    assert(!sh.on_worker[index] && sh.ready.count(index) == 0);
     sh.claimed[index] = true;
     if (sh.next_free <= index) sh.next_free = index + 1;
     return nullptr;
@@ -275,6 +279,7 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
         sound = false;  // out of memory: the main thread does the work
     }
     Lock lock(sh.mutex);
+    assert(sh.claimed[claim.index] && sh.ready.count(claim.index) == 0);
     if (sound && claim.index >= sh.current) {
         sh.ready[claim.index] = claim.room;
     } else {
@@ -300,6 +305,7 @@ void MemberPrefetch::work(Worker& worker) {
             });
             // A worker with nothing left to take stays counted as idle.
             if (claim.index == kNoMember) return;
+            assert(sh.idle_workers > 0 && sh.idle_workers <= workers_.size() && !sh.on_worker[claim.index]);
             --sh.idle_workers;
             sh.on_worker[claim.index] = true;
         }
