@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
+# clang: the second compiler's tier of scripts/test.sh, and with its
+# sanitizer and fuzzer runtimes (libclang-rt-dev) the fuzz targets.
 packages=(cmake g++ make libgtest-dev libdivsufsort-dev musl-tools gzip xz-utils zstd
-          dpkg-dev file man-db groff-base libsodium-dev minisign)
+          dpkg-dev file man-db groff-base libsodium-dev minisign clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
