@@ -126,6 +126,17 @@ TEST_F(RunCommandTest, NotRunUnlessEveryMemberWasWrittenToFiles) {
     }
     EXPECT_NE(program({"-n"}).err.find("Not run: ./setup.sh (not every member was written)\n"), std::string::npos);
 
+    // A member that could not be written (a folder stands where its file
+    // goes): the run fails with its own code and the command does not run.
+    std::filesystem::remove(at("dest/setup.sh"));
+    make_dirs(at("dest/setup.sh/in-the-way"));
+    const ProcessResult failed = program({"-o"});
+    EXPECT_EQ(failed.exit_code, 73) << failed.err;
+    EXPECT_NE(failed.err.find("Could not open file: setup.sh\n"), std::string::npos) << failed.err;
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(std::filesystem::is_directory(at("dest/setup.sh/in-the-way")));
+    std::filesystem::remove_all(at("dest/setup.sh"));
+
     // zavex extract never runs it; list -v shows it.
     ProcessOptions o;
     o.env = {"LOG=" + at("log")};
