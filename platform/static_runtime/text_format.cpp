@@ -39,7 +39,7 @@ private:
     size_t total_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, plus = false, space = false, alternate = false;
     size_t width = 0;
     int precision = -1;  // none
@@ -48,21 +48,21 @@ struct Spec {
 
 // A field: `prefix` (sign, 0x), `zeros` leading zeros of the precision, then
 // `body`, padded to the width with spaces (or zeros after the prefix).
-void emit(Output& out, const Spec& spec, const char* prefix, size_t zeros, const char* body, size_t count) {
+void emit(Output& out, const Conversion& conv, const char* prefix, size_t zeros, const char* body, size_t count) {
     const size_t prefix_length = std::strlen(prefix);
     const size_t length = prefix_length + zeros + count;
-    const size_t padding = spec.width > length ? spec.width - length : 0;
-    const bool zero_pad = spec.zero && !spec.left;
-    if (!spec.left && !zero_pad) out.repeat(' ', padding);
+    const size_t padding = conv.width > length ? conv.width - length : 0;
+    const bool zero_pad = conv.zero && !conv.left;
+    if (!conv.left && !zero_pad) out.repeat(' ', padding);
     out.write(prefix, prefix_length);
     if (zero_pad) out.repeat('0', padding);
     out.repeat('0', zeros);
     out.write(body, count);
-    if (spec.left) out.repeat(' ', padding);
+    if (conv.left) out.repeat(' ', padding);
 }
 
-const char* sign_of(const Spec& spec, bool negative) {
-    return negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+const char* sign_of(const Conversion& conv, bool negative) {
+    return negative ? "-" : conv.plus ? "+" : conv.space ? " " : "";
 }
 
 // Digits of `value` in `base`, ending at `end`; returns where they start.
@@ -73,33 +73,33 @@ char* digits_of(uint64_t value, unsigned base, bool upper, char* end) {
     return p;
 }
 
-void format_integer(Output& out, Spec spec, uint64_t value, bool negative, unsigned base, bool upper) {
+void format_integer(Output& out, Conversion conv, uint64_t value, bool negative, unsigned base, bool upper) {
     char text[24];
     char* end = text + sizeof text;
     const char* start = digits_of(value, base, upper, end);
     size_t count = size_t(end - start);
-    if (spec.precision >= 0) spec.zero = false;
-    const size_t wanted = spec.precision < 0 ? 1 : size_t(spec.precision);
+    if (conv.precision >= 0) conv.zero = false;
+    const size_t wanted = conv.precision < 0 ? 1 : size_t(conv.precision);
     size_t zeros = count < wanted ? wanted - count : 0;
-    const char* prefix = sign_of(spec, negative);
-    if (spec.alternate && base == 16 && value != 0) prefix = upper ? "0X" : "0x";
-    if (spec.alternate && base == 8 && zeros == 0 && (count == 0 || *start != '0')) zeros = 1;
-    emit(out, spec, prefix, zeros, start, count);
+    const char* prefix = sign_of(conv, negative);
+    if (conv.alternate && base == 16 && value != 0) prefix = upper ? "0X" : "0x";
+    if (conv.alternate && base == 8 && zeros == 0 && (count == 0 || *start != '0')) zeros = 1;
+    emit(out, conv, prefix, zeros, start, count);
 }
 
 // Fixed point: the integer part exactly where it fits 64 bits (past that its
 // last digits are zeros), the fraction as the nearest integer of fraction *
 // 10^precision, half to even; up to 17 digits of it computed, the rest
 // zeros.
-void format_fixed(Output& out, Spec spec, double value, bool upper) {
-    const char* sign = sign_of(spec, std::signbit(value));
+void format_fixed(Output& out, Conversion conv, double value, bool upper) {
+    const char* sign = sign_of(conv, std::signbit(value));
     if (!std::isfinite(value)) {
-        spec.zero = false;
-        emit(out, spec, sign, 0, std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), 3);
+        conv.zero = false;
+        emit(out, conv, sign, 0, std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), 3);
         return;
     }
     constexpr int kPrecisionLimit = 100;
-    const int precision = spec.precision < 0 ? 6 : spec.precision < kPrecisionLimit ? spec.precision : kPrecisionLimit;
+    const int precision = conv.precision < 0 ? 6 : conv.precision < kPrecisionLimit ? conv.precision : kPrecisionLimit;
     const int computed = precision < 17 ? precision : 17;
     uint64_t scale = 1;
     for (int i = 0; i < computed; ++i) scale *= 10;
@@ -125,12 +125,12 @@ void format_fixed(Output& out, Spec spec, double value, bool upper) {
     if (start == digits_end) *--start = '0';
     char* p = digits_end;
     for (size_t i = 0; i < tens; ++i) *p++ = '0';
-    if (precision > 0 || spec.alternate) *p++ = '.';
+    if (precision > 0 || conv.alternate) *p++ = '.';
     char* const fraction_end = p + computed;
     for (char* q = digits_of(fraction, 10, false, fraction_end); q > p;) *--q = '0';
     p = fraction_end;
     for (int i = computed; i < precision; ++i) *p++ = '0';
-    emit(out, spec, sign, 0, start, size_t(p - start));
+    emit(out, conv, sign, 0, start, size_t(p - start));
 }
 
 // Reads a decimal number at `p`, moving past it.
@@ -141,40 +141,40 @@ size_t read_number(const char*& p) {
 }
 
 // Reads the flags, width, precision and length of a conversion.
-void read_spec(const char*& p, va_list& args, Spec& spec) {
+void read_conversion(const char*& p, va_list& args, Conversion& conv) {
     for (;; ++p) {
-        if (*p == '-') spec.left = true;
-        else if (*p == '0') spec.zero = true;
-        else if (*p == '+') spec.plus = true;
-        else if (*p == ' ') spec.space = true;
-        else if (*p == '#') spec.alternate = true;
+        if (*p == '-') conv.left = true;
+        else if (*p == '0') conv.zero = true;
+        else if (*p == '+') conv.plus = true;
+        else if (*p == ' ') conv.space = true;
+        else if (*p == '#') conv.alternate = true;
         else break;
     }
     if (*p == '*') {
         ++p;
         const int width = va_arg(args, int);
-        if (width < 0) spec.left = true;
-        spec.width = width < 0 ? size_t(-int64_t(width)) : size_t(width);
+        if (width < 0) conv.left = true;
+        conv.width = width < 0 ? size_t(-int64_t(width)) : size_t(width);
     } else {
-        spec.width = read_number(p);
+        conv.width = read_number(p);
     }
     if (*p == '.') {
         ++p;
         if (*p == '*') {
             ++p;
             const int precision = va_arg(args, int);
-            spec.precision = precision < 0 ? -1 : precision;
+            conv.precision = precision < 0 ? -1 : precision;
         } else {
-            spec.precision = int(read_number(p));
+            conv.precision = int(read_number(p));
         }
     }
     switch (*p) {
-        case 'h': spec.length = *++p == 'h' ? (++p, 'H') : 'h'; break;
-        case 'l': spec.length = *++p == 'l' ? (++p, 'q') : 'l'; break;
-        case 'j': ++p; spec.length = 'q'; break;
+        case 'h': conv.length = *++p == 'h' ? (++p, 'H') : 'h'; break;
+        case 'l': conv.length = *++p == 'l' ? (++p, 'q') : 'l'; break;
+        case 'j': ++p; conv.length = 'q'; break;
         case 'z':
-        case 't': ++p; spec.length = 'z'; break;
-        case 'L': ++p; spec.length = 'L'; break;
+        case 't': ++p; conv.length = 'z'; break;
+        case 'L': ++p; conv.length = 'L'; break;
         default: break;
     }
 }
@@ -204,45 +204,45 @@ uint64_t unsigned_argument(va_list& args, int length) {
 // One conversion at `p` (past its '%'); moves past it.
 void convert(Output& out, const char*& p, va_list& args) {
     const char* const start = p - 1;
-    Spec spec;
-    read_spec(p, args, spec);
+    Conversion conv;
+    read_conversion(p, args, conv);
     const char c = *p;
     if (c != '\0') ++p;
     switch (c) {
         case 'd':
         case 'i': {
-            const int64_t value = signed_argument(args, spec.length);
+            const int64_t value = signed_argument(args, conv.length);
             const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
-            format_integer(out, spec, magnitude, value < 0, 10, false);
+            format_integer(out, conv, magnitude, value < 0, 10, false);
             return;
         }
-        case 'u': format_integer(out, spec, unsigned_argument(args, spec.length), false, 10, false); return;
-        case 'o': format_integer(out, spec, unsigned_argument(args, spec.length), false, 8, false); return;
+        case 'u': format_integer(out, conv, unsigned_argument(args, conv.length), false, 10, false); return;
+        case 'o': format_integer(out, conv, unsigned_argument(args, conv.length), false, 8, false); return;
         case 'x':
-        case 'X': format_integer(out, spec, unsigned_argument(args, spec.length), false, 16, c == 'X'); return;
+        case 'X': format_integer(out, conv, unsigned_argument(args, conv.length), false, 16, c == 'X'); return;
         case 'p':
-            spec.alternate = true;
-            format_integer(out, spec, uint64_t(reinterpret_cast<uintptr_t>(va_arg(args, void*))), false, 16, false);
+            conv.alternate = true;
+            format_integer(out, conv, uint64_t(reinterpret_cast<uintptr_t>(va_arg(args, void*))), false, 16, false);
             return;
         case 'c': {
             const char ch = char(va_arg(args, int));
-            spec.zero = false;
-            emit(out, spec, "", 0, &ch, 1);
+            conv.zero = false;
+            emit(out, conv, "", 0, &ch, 1);
             return;
         }
         case 's': {
             const char* text = va_arg(args, const char*);
             if (!text) text = "(null)";
             size_t count = 0;
-            while ((spec.precision < 0 || count < size_t(spec.precision)) && text[count] != '\0') ++count;
-            spec.zero = false;
-            emit(out, spec, "", 0, text, count);
+            while ((conv.precision < 0 || count < size_t(conv.precision)) && text[count] != '\0') ++count;
+            conv.zero = false;
+            emit(out, conv, "", 0, text, count);
             return;
         }
         case 'f':
         case 'F': {
-            const double value = spec.length == 'L' ? double(va_arg(args, long double)) : va_arg(args, double);
-            format_fixed(out, spec, value, c == 'F');
+            const double value = conv.length == 'L' ? double(va_arg(args, long double)) : va_arg(args, double);
+            format_fixed(out, conv, value, c == 'F');
             return;
         }
         case 'n': (void)va_arg(args, void*); return;
