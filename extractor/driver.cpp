@@ -218,10 +218,11 @@ int run_extractor(int argc, char** argv) {
     parse_command_line(s, argc, argv);
     if (long_options.quiet) s.verbose = false;
     // The archive is the program's own file; what cannot be opened fails the
-    // central directory check.
+    // central directory check. Closed on exec: the command run after
+    // extraction does not get it.
     const std::string own = own_executable_path(argv[0]);
-    state.input = own.empty() ? nullptr : std::fopen(own.c_str(), "rb");
-    state.open_second_input = [own] { return std::fopen(own.c_str(), "rb"); };
+    state.input = own.empty() ? nullptr : std::fopen(own.c_str(), "rbe");
+    state.open_second_input = [own] { return std::fopen(own.c_str(), "rbe"); };
     load_archive(state);
     if (long_options.check) return check_archive(state, long_options);
     if (!s.list_only) check_archive_digest(state);

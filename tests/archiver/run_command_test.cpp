@@ -168,6 +168,17 @@ TEST_F(RunCommandTest, TheProgramIsTakenAsGivenNeverFromPath) {
     EXPECT_EQ(plain.err, "Cannot run data/a.txt: Permission denied\n");
 }
 
+// The command gets the standard streams, not the archive program's own
+// descriptors (its archive file among them).
+TEST_F(RunCommandTest, TheCommandInheritsNoDescriptorOfTheArchive) {
+    put("rel/setup.sh", "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done >> \"$LOG\"\n", 0755);
+    create("./setup.sh");
+    const ProcessResult r = program({"-o"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(log(), "");
+    EXPECT_EQ(log().find("app.sfx"), std::string::npos) << log();
+}
+
 TEST_F(RunCommandTest, CreateWarnsOfAProgramThatIsNotPacked) {
     const char kWarning[] = "zavex: warning: --run: bash is not among the packed files; the archive program runs it "
                             "from the folder it extracts into and never looks in PATH\n";
