@@ -7,16 +7,14 @@
 namespace zavex {
 namespace {
 
-constexpr uint32_t kLargestMember = 2000000;
-
 bool free_to_take(const ClaimView& view, size_t k) {
-    return !view.taken[k] && worth_decoding_ahead(view.members[k]);
+    return !view.taken[k] && worth_decoding_ahead(view.members[k], view.largest_ahead);
 }
 
 }  // namespace
 
-bool worth_decoding_ahead(const file_entry& member) {
-    return member.uncompressed_file_size > 0 && member.uncompressed_file_size <= kLargestMember;
+bool worth_decoding_ahead(const file_entry& member, uint32_t largest) {
+    return member.uncompressed_file_size > 0 && member.uncompressed_file_size <= largest;
 }
 
 ClaimChoice choose_member(const ClaimView& view) {

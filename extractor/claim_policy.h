@@ -13,10 +13,11 @@ namespace zavex {
 constexpr size_t kNoMember = size_t(-1);
 
 // Members decoded ahead: small ones too (on a tree of tiny files the main
-// thread has its writing to do), up to 2 MB; larger ones the main thread
-// decodes as it writes them, with their blocks pipelined when a processor
-// is to spare.
-bool worth_decoding_ahead(const file_entry& member);
+// thread has its writing to do), up to `largest` bytes (2 MB, more with a
+// larger ring); larger ones the main thread decodes as it writes them, with
+// their blocks pipelined when a processor is to spare.
+constexpr uint32_t kLargestAheadAtLeast = 2000000;
+bool worth_decoding_ahead(const file_entry& member, uint32_t largest = kLargestAheadAtLeast);
 
 struct ClaimView {
     const std::vector<file_entry>& members;
@@ -26,6 +27,7 @@ struct ClaimView {
     size_t members_ahead;            // how far past `current` a member may be taken
     bool end_game;                   // the rest of the archive is within reach
     uint32_t largest = UINT32_MAX;   // the largest member this thread may take (memory)
+    uint32_t largest_ahead = kLargestAheadAtLeast;  // the largest decoded ahead at all
 };
 
 struct ClaimChoice {

@@ -31,10 +31,10 @@ int duplicate_folder(int dir_fd) {
     return dir_fd == AT_FDCWD ? AT_FDCWD : fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
 }
 
-std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members) {
+std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members, uint32_t largest) {
     std::vector<uint64_t> from(members.size() + 1, 0);
     for (size_t i = members.size(); i-- > 0;)
-        from[i] = from[i + 1] + (worth_decoding_ahead(members[i]) ? members[i].uncompressed_file_size : 0);
+        from[i] = from[i + 1] + (worth_decoding_ahead(members[i], largest) ? members[i].uncompressed_file_size : 0);
     return from;
 }
 
@@ -45,6 +45,7 @@ AheadCapacity capacity_for(unsigned workers) {
     AheadCapacity c;
     c.members = 64 * n;
     c.room = std::min(8 * kMegabyte + 2 * kMegabyte * (n - 1), 24 * kMegabyte);
+    c.largest = std::max(kLargestAheadAtLeast, uint32_t(c.room / 3));
     // The main thread's share (the program, its own decoder record, on two
     // threads for a large member) comes first, then the ring; one worker may
     // always decode the largest member.
@@ -101,7 +102,7 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
     : settings_(state.settings),
       archive_(state.archive),
       capacity_(capacity_for(workers)),
-      bytes_from_(bytes_to_the_end(archive_.files)),
+      bytes_from_(bytes_to_the_end(archive_.files, capacity_.largest)),
       destination_dir_(duplicate_folder(state.destination_dir)),
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
@@ -181,8 +182,8 @@ uint32_t MemberPrefetch::largest_for(const Worker& worker) const {
 MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     Shared& sh = *shared_;
     const uint32_t largest = worker ? largest_for(*worker) : UINT32_MAX;
-    const ClaimChoice choice = choose_member(
-        {archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game(), largest});
+    const ClaimChoice choice = choose_member({archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members,
+                                              end_game(), largest, capacity_.largest});
     sh.next_free = choice.next_free;
     if (choice.wait_for && !sh.window_wait) sh.window_wait = choice.wait_for;
     if (choice.member == kNoMember) return {kNoMember, nullptr};
@@ -217,7 +218,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         // (perhaps this one). A member too large to be decoded ahead is
         // this thread's own at once.
         const bool worker_on_it = sh.on_worker[index];
-        if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
+        if (!worker_on_it && (sh.claimed[index] || !worth(archive_.files[index]) || !end_game()))
             break;
         const Claim ahead = claim_next(nullptr);
         if (ahead.index == kNoMember) {
@@ -316,8 +317,9 @@ void MemberPrefetch::work(Worker& worker) {
 std::unique_ptr<MemberPrefetch> start_member_prefetch(const ExtractorState& state) {
     if (state.settings.list_only || !state.open_second_input || state.threads < 2) return nullptr;
     // No more workers than members they could take.
+    const uint32_t largest = capacity_for(state.threads - 1).largest;
     const size_t worth = size_t(std::count_if(state.archive.files.begin(), state.archive.files.end(),
-                                              [](const file_entry& m) { return worth_decoding_ahead(m); }));
+                                              [&](const file_entry& m) { return worth_decoding_ahead(m, largest); }));
     if (worth == 0) return nullptr;
     const unsigned workers = unsigned(std::min<size_t>(state.threads - 1, worth));
     auto prefetch = std::make_unique<MemberPrefetch>(state, workers);

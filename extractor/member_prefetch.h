@@ -33,11 +33,13 @@ namespace zavex {
 
 // How much is decoded ahead with `workers` threads: members past the main
 // thread's, the ring's room for their bytes (8 MB, 2 MB more a worker, at
-// most 24 MB), and the memory the workers' decoder records may come to: the
-// program stays within 16 MB and 12 MB a processor, and under 100 MB.
+// most 24 MB), the largest member (a third of the ring, at least 2 MB), and
+// the memory the workers' decoder records may come to: the program stays
+// within 16 MB and 12 MB a processor, and under 100 MB.
 struct AheadCapacity {
     size_t members = 64;
     size_t room = size_t(8) << 20;
+    uint32_t largest = kLargestAheadAtLeast;
     size_t decoder_memory = 0;
 };
 AheadCapacity capacity_for(unsigned workers);
@@ -99,6 +101,7 @@ private:
     // The bytes of the members worth decoding ahead from each member to the
     // end (one more entry: 0).
     const std::vector<uint64_t> bytes_from_;
+    bool worth(const file_entry& member) const { return worth_decoding_ahead(member, capacity_.largest); }
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
     FILE* helper_input_;

@@ -28,6 +28,7 @@ TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
         bool end_game;
         size_t member, next_free_after, wait_for;
         uint32_t largest = UINT32_MAX;
+        uint32_t largest_ahead = kLargestAheadAtLeast;
     };
     const std::vector<bool> none(6, false);
     const Case cases[] = {
@@ -44,10 +45,13 @@ TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
         {"end game, within its memory", none, 0, 0, 64, true, 3, 0, 0, 4000},
         {"nothing it may take", {true, false, false, false, false, false}, 2, 0, 64, false, kNoMember, 3, 0, 200},
         {"nothing within reach", {true, false, false, false, false, false}, 2, 0, 3, false, kNoMember, 3, 3, 300},
+        // A larger ring takes larger members ahead.
+        {"larger members with a larger ring", {true, false, false, false, false, false}, 0, 0, 64, false, 1, 1, 0,
+         UINT32_MAX, 4000000},
     };
     for (const Case& c : cases) {
         const ClaimChoice choice =
-            choose_member({members, c.taken, c.current, c.next_free, c.ahead, c.end_game, c.largest});
+            choose_member({members, c.taken, c.current, c.next_free, c.ahead, c.end_game, c.largest, c.largest_ahead});
         EXPECT_EQ(choice.member, c.member) << c.what;
         EXPECT_EQ(choice.next_free, c.next_free_after) << c.what;
         EXPECT_EQ(choice.wait_for, c.wait_for) << c.what;

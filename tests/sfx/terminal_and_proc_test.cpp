@@ -76,10 +76,13 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::str
 
 class ArchiveProgramRuns : public ExtractTest {
 protected:
+    static constexpr size_t kSlowSize = 9 << 20;
+
     // Members that take a while to decode: the same incompressible stream
-    // under several names.
+    // under several names, each too large to be decoded ahead on other
+    // processors (so that the main thread writes it as it decodes).
     void add_slow_members() {
-        static const std::string data = string_of(random_bytes(4 << 20, 11));
+        static const std::string data = string_of(random_bytes(kSlowSize, 11));
         static const std::string stream = compress_member(data);
         for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
             SfxMember m = member(name, data);
@@ -95,12 +98,12 @@ TEST_F(ArchiveProgramRuns, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(terminal.exit_code, 0) << terminal.output;
     const size_t line = terminal.output.find(" MB/s ");
     EXPECT_NE(line, std::string::npos) << terminal.output;
-    EXPECT_NE(terminal.output.find(" of 12.6 MB "), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find(" of 28.3 MB "), std::string::npos) << terminal.output;
     // Cleared at the end: the last thing written erases the line.
     const std::string clear = "\r\033[K";
     ASSERT_GE(terminal.output.size(), clear.size());
     EXPECT_EQ(terminal.output.substr(terminal.output.size() - clear.size()), clear);
-    EXPECT_EQ(read_file(at("three.bin")).size(), size_t(4 << 20));
+    EXPECT_EQ(read_file(at("three.bin")).size(), kSlowSize);
 
     // -v prints its own lines instead.
     std::filesystem::remove_all(cwd);
@@ -147,7 +150,7 @@ TEST_F(ArchiveProgramRuns, WhatIsTypedWhileMembersAreWrittenIsDiscardedAtTheEnd)
     add_slow_members();
     const TerminalRun r = run_on_terminal({sfx()}, cwd, "(y/n) ", "y", " MB/s ", "ls\n");
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(at("three.bin")).size(), size_t(4 << 20));
+    EXPECT_EQ(read_file(at("three.bin")).size(), kSlowSize);
     EXPECT_EQ(r.left_unread, "");
 }
 
@@ -157,7 +160,7 @@ TEST_F(ArchiveProgramRuns, QuietShowsNoProgressLineOnATerminal) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output.find(" MB/s "), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Zavex Archive Extractor."), std::string::npos) << r.output;
-    EXPECT_EQ(read_file(at("three.bin")).size(), size_t(4 << 20));
+    EXPECT_EQ(read_file(at("three.bin")).size(), kSlowSize);
 }
 
 TEST_F(ArchiveProgramRuns, CtrlCClearsTheProgressLineAndSaysHowManyMembersWereWritten) {
@@ -179,7 +182,7 @@ TEST_F(ArchiveProgramRuns, CtrlCClearsTheProgressLineAndSaysHowManyMembersWereWr
     // The members counted are there whole; the one being written is not.
     size_t whole = 0;
     for (const SfxMember& m : archive.members)
-        if (file_exists(at(m.name))) whole += read_file(at(m.name)).size() == size_t(4 << 20);
+        if (file_exists(at(m.name))) whole += read_file(at(m.name)).size() == kSlowSize;
     EXPECT_EQ(whole, written);
     EXPECT_EQ(tree_of(cwd).size(), written);
 }
