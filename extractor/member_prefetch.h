@@ -1,7 +1,8 @@
 // Decoding members ahead on the processors the run may use. While the main
 // thread writes member k, worker threads decode later members into memory,
 // each with a decoder record and a stream of its own: each time a worker is
-// free it takes the next member of up to 2 MB that nobody has taken (while
+// free it takes the next member of up to 2 MB (more with a larger ring) that
+// nobody has taken and its decoder record can afford (while
 // there is room for it in the ring and it is within reach of the main
 // thread), so that long and short members even out between them; near the
 // end of a small enough archive it takes the costliest member left instead,
