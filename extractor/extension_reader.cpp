@@ -30,12 +30,16 @@ size_t bits_from_mark(const uint8_t* p) {
 
 uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) << 32 | get32(p + 4); }
 
-// Where the area would end: in front of the signature block when a sound
-// end of one stands before the members, else at the members.
+// Where the area would end: in front of the signature block when the end
+// of one stands before the members, else at the members. An end mark a few
+// bits off still ends a (damaged) block whose length tells where the area
+// is, so that its digest and command are not lost with the block.
 uint64_t area_end_before(int fd, uint64_t members_start) {
     uint8_t tail[4 + kSignatureBlockMarkSize];  // length, end mark
-    if (members_start < kSignatureBlockOverhead || !read_exactly(fd, members_start - sizeof tail, tail, sizeof tail) ||
-        std::memcmp(tail + 4, kSignatureBlockMark, kSignatureBlockMarkSize) != 0)
+    if (members_start < kSignatureBlockOverhead || !read_exactly(fd, members_start - sizeof tail, tail, sizeof tail))
+        return members_start;
+    const size_t bits = bits_from(tail + 4, kSignatureBlockMark);
+    if (bits > kDamagedExtensionMarkBits || (bits > 0 && bits_from(tail + 4, kExtensionMark) <= bits))
         return members_start;
     const uint64_t block = get32(tail) + uint64_t(kSignatureBlockOverhead);
     if (get32(tail) > kLargestSignatureBlockText || block > members_start) return members_start;

@@ -212,6 +212,35 @@ TEST_F(SignedArchiveTest, ADamagedBlockFailsTestAndListVerboseButNotTheOtherRead
     EXPECT_EQ(snapshot(at("x/in")), snapshot(at("in")));
 }
 
+// The extension area ends where the block begins; an end mark a few bits
+// off still ends the block, so the archive program checks the digest and
+// runs the stored command as with a sound block.
+TEST_F(SignedArchiveTest, ABlockWithADamagedEndMarkKeepsTheExtensionArea) {
+    create_signed("me.key", "good.sfx", {"--run", "./in/run.sh"});
+    std::string bytes = read_file(at("good.sfx"));
+    const SignedParts parts = split_signed(bytes);
+    bytes[parts.block_offset + parts.block_size - 1] ^= 0x04;
+    write_file(at("bad.sfx"), bytes, 0755);
+    EXPECT_NE(run({"verify", "-p", "me.pub", "bad.sfx"}).err.find("its end mark is damaged"), std::string::npos);
+    make_dirs(at("dest"));
+    ProcessOptions o;
+    o.cwd = at("dest");
+    const ProcessResult ran = run_process({at("bad.sfx"), "--yes", "--quiet"}, o);
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.out, "ran\n");
+    EXPECT_EQ(snapshot(at("dest/in")), snapshot(at("in")));
+
+    // A member byte changed as well: the digest is still there to say so.
+    bytes[read_stored(bytes).members.at(1).data_offset + 10] ^= 0x10;
+    write_file(at("worse.sfx"), bytes, 0755);
+    make_dirs(at("other"));
+    o.cwd = at("other");
+    const ProcessResult refused = run_process({at("worse.sfx"), "--yes", "--quiet"}, o);
+    EXPECT_EQ(refused.exit_code, 125);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(at("other")));
+}
+
 TEST_F(SignedArchiveTest, CreateThatCannotSignWritesNothing) {
     write_file(at("damaged.key"), "untrusted comment: x\nRWQAAEIy\n");
     const std::string old_archive = "an older archive";
