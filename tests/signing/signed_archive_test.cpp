@@ -1,11 +1,14 @@
 // zavex create --sign, verify, and what list, test, extract and the archive
 // program make of a signed archive.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "crc32.h"
+#include "extension_reader.h"
 #include "signing_fixture.h"
 #include "trailer_layout.h"
 
@@ -336,14 +339,28 @@ TEST_F(SignedArchiveTest, MinisigBesideTheArchiveVerifiesWithMinisignAlone) {
     EXPECT_NE(verified("out.sfx", "me.pub").find("release 2.0"), std::string::npos);
     minisign_verifies("out.sfx", "me.pub");
 
-    // The command lies in the extension area, which both signatures cover.
+    // The command lies in the extension area, which both signatures cover;
+    // the area's own CRC is made right again, so that only they can tell.
+    const int fd = open(at("out.sfx").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const ExtensionArea area = read_extension_area(fd, split_signed(read_file(at("out.sfx"))).block_offset);
+    close(fd);
+    ASSERT_EQ(area.state, ExtensionState::Present) << area.problem;
     std::string bytes = read_file(at("out.sfx"));
-    const size_t command = bytes.find("./in/run.sh");
-    ASSERT_NE(command, std::string::npos);
+    const size_t command = bytes.find("./in/run.sh", area.start);
+    ASSERT_LT(command, area.end);
     bytes[command + 2] = 'X';
+    const size_t records = area.start + format::kExtensionMarkSize + 4;
+    const size_t length = area.end - area.start - format::kExtensionOverhead;
+    const uint32_t crc = crc32Of(reinterpret_cast<const uint8_t*>(bytes.data() + records), length);
+    for (int i = 0; i < 4; ++i) bytes[records + length + i] = char(uint8_t(crc >> (24 - 8 * i)));
     write_file(at("out.sfx"), bytes, 0755);
+    EXPECT_EQ(run({"list", "-v", "out.sfx"}).exit_code, 0);  // the area checks
+    EXPECT_NE(run({"list", "-v", "out.sfx"}).out.find("command after extraction: ./Xn/run.sh"), std::string::npos);
     EXPECT_NE(minisign({"-Vm", "out.sfx", "-p", "me.pub"}).exit_code, 0);
-    EXPECT_NE(run({"verify", "-p", "me.pub", "out.sfx"}).exit_code, 0);
+    const ProcessResult changed = run({"verify", "-p", "me.pub", "out.sfx"});
+    EXPECT_EQ(changed.exit_code, 1);
+    EXPECT_NE(changed.err.find("BAD signature"), std::string::npos) << changed.err;
 
     // An existing .minisig is kept without -f; --minisig needs --sign.
     const ProcessResult again = run({"create", "-q", "--sign", "me.key", "--minisig", "new.sfx", "in"});
