@@ -3,12 +3,11 @@
 # in 400 folders (the tree of run_bench.sh's tiny-60k), packed once, then
 # extracted into a fresh folder by the archive program and by zavex extract,
 # RUNS times each (default 5). Prints the median wall time and the largest
-# peak memory of each, for one build or, side by side, for two:
+# peak memory of each, for one build or, side by side, for several:
 #
-#   sh bench/extract_files.sh BUILD_DIR [OTHER_BUILD_DIR]
+#   sh bench/extract_files.sh BUILD_DIR [OTHER_BUILD_DIR...]
 #
-# Each build extracts the archive its own zavex made. COUNT sets the number
-# of files (default 60000).
+# COUNT sets the number of files (default 60000).
 set -eu
 runs=${RUNS:-5}
 count=${COUNT:-60000}
@@ -26,29 +25,50 @@ awk -v n="$count" -v d="$work/tree" 'BEGIN {
 }'
 echo y > "$work/yes"
 
-# median_and_peak MEASURE COMMAND...: RUNS runs, each into an empty folder.
-median_and_peak() {
+# one_run MEASURE COMMAND...: one run into an empty folder; its seconds and
+# peak kilobytes.
+one_run() {
     measure=$1
     shift
-    : > "$work/times"
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        rm -rf "$work/out"
-        mkdir "$work/out"
-        (cd "$work/out" && "$measure" 1 "$work/yes" /dev/null "$@") >> "$work/times"
-        i=$((i + 1))
+    rm -rf "$work/out"
+    mkdir "$work/out"
+    (cd "$work/out" && "$measure" 1 "$work/yes" /dev/null "$@")
+}
+
+# Each build extracts the archive its own zavex made; the builds take turns
+# run by run, so that a machine that slows down or speeds up meanwhile
+# weighs on each alike.
+n=0
+for build in "$@"; do
+    n=$((n + 1))
+    build=$(cd "$build" && pwd)
+    echo "$build" > "$work/build.$n"
+    "$build/zavex" create -q -f "$work/tiny.$n.sfx" -C "$work/tree" .
+    : > "$work/sfx.$n"
+    : > "$work/zvx.$n"
+done
+i=0
+while [ "$i" -lt "$runs" ]; do
+    k=1
+    while [ "$k" -le "$n" ]; do
+        build=$(cat "$work/build.$k")
+        one_run "$build/bench/measure" "$work/tiny.$k.sfx" >> "$work/sfx.$k"
+        one_run "$build/bench/measure" "$build/zavex" extract -q "$work/tiny.$k.sfx" >> "$work/zvx.$k"
+        k=$((k + 1))
     done
-    sort -n "$work/times" | awk '{ t[NR] = $1; if ($2 > peak) peak = $2 }
+    i=$((i + 1))
+done
+
+# The median time and the largest peak memory of a file of runs.
+summary() {
+    sort -n "$1" | awk '{ t[NR] = $1; if ($2 > peak) peak = $2 }
         END { printf "%.3f s %.1f MB", t[int((NR + 1) / 2)], peak / 1024 }'
 }
 
 echo "| build | archive program | zavex extract |"
 echo "|---|---:|---:|"
-for build in "$@"; do
-    build=$(cd "$build" && pwd)
-    arc=$work/tiny.sfx
-    "$build/zavex" create -q -f "$arc" -C "$work/tree" .
-    sfx=$(median_and_peak "$build/bench/measure" "$arc")
-    zvx=$(median_and_peak "$build/bench/measure" "$build/zavex" extract -q "$arc")
-    echo "| $build | $sfx | $zvx |"
+k=1
+while [ "$k" -le "$n" ]; do
+    echo "| $(cat "$work/build.$k") | $(summary "$work/sfx.$k") | $(summary "$work/zvx.$k") |"
+    k=$((k + 1))
 done

@@ -103,7 +103,7 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     replacing_ = replacing;
     unnamed_ = false;
     const bool opened =
-        replacing ? open_replacement(native_path, attrib, stamp) : open_new(native_path, attrib, stamp);
+        replacing ? open_replacement(native_path, attrib, stamp) : open_new(attrib, stamp);
     if (!opened) {
         // Nothing of this run's own is there to remove: whatever has the
         // name (a pipe, a link, a read-only file) stays as it was.
@@ -113,14 +113,16 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     return true;
 }
 
-bool OutputFile::open_new(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp) {
+bool OutputFile::open_new(uint32_t attrib, const format::FileStamp* stamp) {
     // Only a new file: its plan found the name free, and the file takes it
     // in the end only if it still is.
     const mode_t mode = stamp ? stamped_mode(*stamp) : extracted_mode(attrib, new_file_mode());
     // Only a umask that takes an execute bit but leaves its read bit needs
     // the mode set again.
     const bool exact_mode = created_with_exact_mode(mode);
-    note_names_taken(native_path);
+    // An unnamed file leaves nothing behind when the run is killed; only a
+    // replacement (or a named new file) meets what a killed run left, and
+    // make_temporary reports it then.
     if (unnamed_files_can_be_linked()) {
         const int fd = openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -175,17 +177,6 @@ bool OutputFile::open_stream(int fd, bool set_mode, mode_t mode, const struct st
     }
     errno = error;
     return false;
-}
-
-// Earlier runs that were killed while they wrote this name left their
-// files under its temporary names.
-void OutputFile::note_names_taken(const std::string& native_path) {
-    struct stat st;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temporary_name(native_path, attempt);
-        if (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        names_taken_.push_back(std::move(name));
-    }
 }
 
 void OutputFile::close_quietly() {

@@ -75,11 +75,10 @@ public:
     bool commit(time_t modification_time, long nanoseconds = 0);
 
 private:
-    bool open_new(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp);
+    bool open_new(uint32_t attrib, const format::FileStamp* stamp);
     bool open_replacement(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp);
     bool open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced);
     bool open_stream(int fd, bool set_mode, mode_t mode, const struct stat* replaced);
-    void note_names_taken(const std::string& native_path);
     void close_quietly();
     void forget();
 
