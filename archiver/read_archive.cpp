@@ -23,6 +23,7 @@
 #include "listing.h"
 #include "member_decode.h"
 #include "decoder.h"
+#include "overwrite_policy.h"
 #include "printable.h"
 #include "target_folder.h"
 #include "progress_meter.h"
@@ -114,11 +115,13 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     ExtractSettings s;
     s.explain_unwritten = true;
     s.ignore_case = !o.case_sensitive;
-    s.never_over_write_existing = o.never_overwrite;
-    s.query_first = !o.overwrite;
-    s.keep_existing_and_report = true;
-    s.freshen_file = o.freshen;
-    s.update_files = o.update;
+    OverwriteOptions overwrite;
+    overwrite.never_over_write_existing = o.never_overwrite;
+    overwrite.freshen_file = o.freshen;
+    overwrite.update_files = o.update;
+    overwrite.query_first = !o.overwrite;
+    overwrite.question_possible = false;  // an existing file is kept and reported instead
+    s.policy = overwrite_policy(overwrite);
     s.junk_paths = o.junk_paths;
     s.extract_to_stdout = o.to_stdout;
     s.verbose = o.verbosity >= 2 && !o.to_stdout;

@@ -30,7 +30,7 @@ std::vector<bool> paths_in_use(const Archive& archive) {
 
 void make_empty_folders(ExtractorState& state) {
     const ExtractSettings& s = state.settings;
-    if (s.junk_paths || s.freshen_file) return;
+    if (s.junk_paths || !makes_new_names(s.policy)) return;
     const std::vector<bool> used = paths_in_use(state.archive);
     for (size_t k = 1; k < used.size(); ++k) {
         const std::string& stored = state.archive.path_list[k - 1];
@@ -152,7 +152,7 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         ++state.kept_existing;
         return;
     }
-    if (!exists && s.freshen_file) {
+    if (!exists && !makes_new_names(s.policy)) {
         std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(link.ffname).c_str());
         std::fflush(stderr);
         ++state.passed_over;

@@ -18,6 +18,7 @@
 #include "interrupt_cleanup.h"
 #include "listing.h"
 #include "long_options.h"
+#include "overwrite_policy.h"
 #include "printable.h"
 #include "progress_meter.h"
 #include "self_exe.h"
@@ -32,17 +33,17 @@ namespace {
 
 const char options[] = "cfhjlnosuvx";
 
-void apply_option(ExtractSettings& s, uint32_t letter, char* pname, bool* Xclude_files) {
+void apply_option(ExtractSettings& s, OverwriteOptions& o, uint32_t letter, char* pname, bool* Xclude_files) {
     switch (letter) {
         case 'c': s.ignore_case = false; break;
-        case 'f': s.freshen_file = true; break;
+        case 'f': o.freshen_file = true; break;
         case 'h': usage(pname); break;
         case 'j': s.junk_paths = true; break;
         case 'l': s.list_only = true; break;
-        case 'n': s.never_over_write_existing = true; break;
-        case 'o': s.query_first = false; break;
+        case 'n': o.never_over_write_existing = true; break;
+        case 'o': o.query_first = false; break;
         case 's': s.extract_to_stdout = true; break;
-        case 'u': s.update_files = true; break;
+        case 'u': o.update_files = true; break;
         case 'v': s.verbose = true; break;
         case 'x': *Xclude_files = true; break;
         default: break;
@@ -52,10 +53,12 @@ void apply_option(ExtractSettings& s, uint32_t letter, char* pname, bool* Xclude
 // Options and masks may be mixed; masks after -x are exclude masks.
 void parse_command_line(ExtractSettings& s, int argc, char** argv) {
     bool Xclude_files = false;
+    OverwriteOptions overwrite;
     OptionParser parser;
     while (parser.optind < uint32_t(argc)) {
         uint32_t letter;
-        while ((letter = parser.getopt(argc, argv, options)) != 0) apply_option(s, letter, argv[0], &Xclude_files);
+        while ((letter = parser.getopt(argc, argv, options)) != 0)
+            apply_option(s, overwrite, letter, argv[0], &Xclude_files);
         if (parser.optind < uint32_t(argc)) {
             const char* mask = argv[parser.optind];
             (Xclude_files ? s.exclude_masks : s.filename_masks).push_back(mask_for_stored_names(mask));
@@ -63,6 +66,7 @@ void parse_command_line(ExtractSettings& s, int argc, char** argv) {
             ++parser.optind;
         }
     }
+    s.policy = overwrite_policy(overwrite);
 }
 
 // The stored command, with --arg's values appended, when this run is one

@@ -15,28 +15,25 @@
 #include "archive_dir.h"
 #include "decoder.h"
 #include "file_metadata.h"
+#include "overwrite_policy.h"
 #include "path_beneath.h"
 
 namespace zavex {
 
 struct ExtractSettings {
     bool ignore_case = true;                 // -c clears it
-    bool freshen_file = false;               // -f
     bool junk_paths = false;                 // -j
     bool list_only = false;                  // -l
-    bool never_over_write_existing = false;  // -n
-    bool query_first = true;                 // -o clears it
     bool extract_to_stdout = false;          // -s
-    bool update_files = false;               // -u
     bool verbose = false;                    // -v
+    // -n, -f, -u, -o and whether a question can be asked, made into one
+    // policy where the options are read.
+    OverwritePolicy policy;
     std::vector<std::string> filename_masks;  // include masks, as typed order
     std::vector<std::string> exclude_masks;
     // The include masks as the user typed them, for messages (same order).
     std::vector<std::string> typed_include_masks;
 
-    // Without a question to ask (zavex extract), an existing file that the
-    // policy would ask about is kept and reported instead.
-    bool keep_existing_and_report = false;
     // zavex -q: kept files are not reported.
     bool quiet = false;
     // zavex list -v: the listing shows the permissions extraction gives.

@@ -70,7 +70,7 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
         return;
     }
     plan.existing = {};
-    if (s.freshen_file) {
+    if (!makes_new_names(s.policy)) {
         plan.action = MemberAction::PassOver;
         return;
     }
@@ -114,20 +114,21 @@ std::string shown(const ExtractSettings& s, const std::string& stored) {
 
 MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& member, const struct stat& st,
                                   KeptBy* kept_by) {
+    const OverwritePolicy& policy = s.policy;
     *kept_by = KeptBy::None;
-    if (s.never_over_write_existing) {
+    if (policy.existing == OverwriteRule::Never) {
         *kept_by = KeptBy::NeverOverwrite;
         return MemberAction::Keep;
     }
-    if (s.freshen_file || s.update_files) {
+    if (policy.rule == OverwriteRule::Freshen || policy.rule == OverwriteRule::Update) {
         struct tm file_dt;
         if (st.st_mtime >= get_file_dt(member, &file_dt)) {
             *kept_by = KeptBy::NotNewer;
             return MemberAction::Keep;
         }
     }
-    if (!s.query_first) return MemberAction::Replace;
-    if (!s.keep_existing_and_report) return MemberAction::Ask;
+    if (policy.existing == OverwriteRule::Overwrite) return MemberAction::Replace;
+    if (policy.can_ask) return MemberAction::Ask;
     *kept_by = KeptBy::NoQuestion;
     return MemberAction::Keep;
 }

@@ -94,7 +94,9 @@ MemberPlan plan_member(const ExtractSettings& settings, const Archive& archive, 
                        PlannedFolder* last_folder = nullptr);
 
 // What the overwrite policy makes of an existing name `st`: Replace, Ask or
-// Keep (with the rule in `kept_by`).
+// Keep (with the rule in `kept_by`). Never keeps it first; under Freshen and
+// Update a member not newer than the file keeps it; then Overwrite replaces,
+// and Ask asks, or keeps it when no question can be asked.
 MemberAction existing_name_policy(const ExtractSettings& settings, const file_entry& member, const struct stat& st,
                                   KeptBy* kept_by);
 

@@ -31,13 +31,14 @@ bool crc_of_span(int fd, uint64_t from, uint64_t size, uint32_t* crc) {
 }
 
 // Whether the run writes the member to a file: a link member is no file's
-// bytes, nor is the banner member. Only -n, -f and -u make it depend on what
-// is at the destination, so only then is the member planned in full (a
-// stat beneath the destination each); masks need the stored name alone.
+// bytes, nor is the banner member. Only a rule that keeps files or passes
+// over names (-n, -f, -u) makes it depend on what is at the destination, so
+// only then is the member planned in full (a stat beneath the destination
+// each); masks need the stored name alone.
 bool writes_file(const ExtractorState& state, const file_entry& member) {
     const ExtractSettings& s = state.settings;
     if (member.banner_file || is_link_member(member)) return false;
-    if (s.never_over_write_existing || s.freshen_file || s.update_files) {
+    if (rule_depends_on_destination(s.policy)) {
         const MemberPlan plan = plan_member(s, state.archive, member, read_stored_name(member, state.input),
                                             state.destination_dir, false);
         return plan.action == MemberAction::NewFile || plan.action == MemberAction::Replace ||

@@ -39,23 +39,26 @@ constexpr uint16_t kMemberDate = zavex::format::pack_date(2010, 6, 15);
 constexpr uint16_t kMemberTime = zavex::format::pack_time(12, 0, 0);
 
 // Settings from the extractor's option letters; "Z" is zavex extract (a
-// question it cannot ask keeps the file), "/" its names with slashes.
+// question it cannot ask keeps the file), "/" its names with slashes. The
+// overwrite letters become the policy as each program makes it.
 zavex::ExtractSettings settings_from(const std::string& letters) {
     zavex::ExtractSettings s;
+    zavex::OverwriteOptions overwrite;
     for (const char letter : letters) {
         switch (letter) {
             case 'c': s.ignore_case = false; break;
-            case 'f': s.freshen_file = true; break;
+            case 'f': overwrite.freshen_file = true; break;
             case 'j': s.junk_paths = true; break;
             case 'l': s.list_only = true; break;
-            case 'n': s.never_over_write_existing = true; break;
-            case 'o': s.query_first = false; break;
-            case 'u': s.update_files = true; break;
-            case 'Z': s.keep_existing_and_report = true; break;
+            case 'n': overwrite.never_over_write_existing = true; break;
+            case 'o': overwrite.query_first = false; break;
+            case 'u': overwrite.update_files = true; break;
+            case 'Z': overwrite.question_possible = false; break;
             case '/': s.slash_names = true; break;
             default: ADD_FAILURE() << "no such letter " << letter;
         }
     }
+    s.policy = zavex::overwrite_policy(overwrite);
     return s;
 }
 
@@ -79,7 +82,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // dest/ holds: old (a file older than the members), fresh (newer), dir/,
 // sub/, link -> old, dangling -> none, up -> ../outside.
-class PlanMember : public testing::TestWithParam<Case> {
+class Destination : public testing::Test {
 protected:
     TempDir home;
     std::string dest = home.file("dest");
@@ -137,6 +140,8 @@ protected:
         return zavex::plan_member(s, a, member(c), c.stored_name, dest_fd, c.to_stream);
     }
 };
+
+class PlanMember : public Destination, public testing::WithParamInterface<Case> {};
 
 // Everything below `root`, with each name's kind and modification time.
 std::vector<std::string> snapshot(const std::string& root) {
@@ -251,5 +256,88 @@ TEST_F(PlanMember, NamesTheDestination) {
     EXPECT_FALSE(p.has_path);
     EXPECT_EQ(p.stored, "f");
 }
+
+// Every combination of -n, -f, -u, -o and no question possible ("Z"): the
+// rule it makes, and what becomes of a member whose file is older than it
+// ("old"), newer ("fresh"), or missing ("new"). -n keeps every file, also
+// under -f and -u; -f adds nothing new, also under -n and -u; -f and -u keep
+// a file not older than the member, and a newer member then meets -o or the
+// question like any other.
+struct Outcome {
+    MemberAction action;
+    KeptBy kept_by = KeptBy::None;
+};
+const Outcome kAsk{MemberAction::Ask}, kReplace{MemberAction::Replace}, kNew{MemberAction::NewFile},
+    kPassOver{MemberAction::PassOver}, kNever{MemberAction::Keep, KeptBy::NeverOverwrite},
+    kNotNewer{MemberAction::Keep, KeptBy::NotNewer}, kNoQuestion{MemberAction::Keep, KeptBy::NoQuestion};
+
+struct PolicyCase {
+    std::string letters;
+    zavex::OverwriteRule rule;
+    Outcome file_older;
+    Outcome file_newer;
+    Outcome no_file;
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << "\"" << c.letters << "\""; }
+
+class OverwritePolicyTable : public Destination, public testing::WithParamInterface<PolicyCase> {
+protected:
+    void expect(const std::string& name, const Outcome& outcome) {
+        const zavex::MemberPlan p = plan(Case{"", GetParam().letters, kNoPath, name, MemberAction::NotSelected});
+        EXPECT_EQ(int(p.action), int(outcome.action)) << name;
+        EXPECT_EQ(int(p.kept_by), int(outcome.kept_by)) << name;
+    }
+};
+
+TEST_P(OverwritePolicyTable, LettersMakeOneRuleInTheirOrder) {
+    const PolicyCase& c = GetParam();
+    EXPECT_EQ(int(settings_from(c.letters).policy.rule), int(c.rule));
+    const std::vector<std::string> before = snapshot(home.path);
+    expect("old", c.file_older);
+    expect("fresh", c.file_newer);
+    expect("new", c.no_file);
+    EXPECT_EQ(snapshot(home.path), before);
+}
+
+using Rule = zavex::OverwriteRule;
+INSTANTIATE_TEST_SUITE_P(
+    EveryCombination, OverwritePolicyTable,
+    testing::Values(
+        PolicyCase{"", Rule::Ask, kAsk, kAsk, kNew},
+        PolicyCase{"Z", Rule::Ask, kNoQuestion, kNoQuestion, kNew},
+        PolicyCase{"o", Rule::Overwrite, kReplace, kReplace, kNew},
+        PolicyCase{"oZ", Rule::Overwrite, kReplace, kReplace, kNew},
+        PolicyCase{"u", Rule::Update, kAsk, kNotNewer, kNew},
+        PolicyCase{"uZ", Rule::Update, kNoQuestion, kNotNewer, kNew},
+        PolicyCase{"uo", Rule::Update, kReplace, kNotNewer, kNew},
+        PolicyCase{"uoZ", Rule::Update, kReplace, kNotNewer, kNew},
+        PolicyCase{"f", Rule::Freshen, kAsk, kNotNewer, kPassOver},
+        PolicyCase{"fZ", Rule::Freshen, kNoQuestion, kNotNewer, kPassOver},
+        PolicyCase{"fo", Rule::Freshen, kReplace, kNotNewer, kPassOver},
+        PolicyCase{"foZ", Rule::Freshen, kReplace, kNotNewer, kPassOver},
+        PolicyCase{"fu", Rule::Freshen, kAsk, kNotNewer, kPassOver},
+        PolicyCase{"fuZ", Rule::Freshen, kNoQuestion, kNotNewer, kPassOver},
+        PolicyCase{"fuo", Rule::Freshen, kReplace, kNotNewer, kPassOver},
+        PolicyCase{"fuoZ", Rule::Freshen, kReplace, kNotNewer, kPassOver},
+        PolicyCase{"n", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"nZ", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"no", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"noZ", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"nu", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"nuZ", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"nuo", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"nuoZ", Rule::Never, kNever, kNever, kNew},
+        PolicyCase{"nf", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfZ", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfo", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfoZ", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfu", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfuZ", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfuo", Rule::Freshen, kNever, kNever, kPassOver},
+        PolicyCase{"nfuoZ", Rule::Freshen, kNever, kNever, kPassOver}),
+    [](const testing::TestParamInfo<PolicyCase>& param_info) {
+        return param_info.param.letters.empty() ? std::string("none") : param_info.param.letters;
+    });
 
 }  // namespace
