@@ -17,7 +17,7 @@
 #include "command_words.h"
 #include "create_archive.h"
 #include "printable.h"
-#include "read_archive.h"
+#include "read_commands.h"
 #include "sign_commands.h"
 #include "thread_budget.h"
 #include "wildcard.h"

@@ -14,7 +14,7 @@
 #include "failure.h"
 #include "password_prompt.h"
 #include "printable.h"
-#include "read_archive.h"
+#include "read_commands.h"
 #include "signature_block.h"
 #include "unique_file.h"
 

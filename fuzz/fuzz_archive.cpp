@@ -17,7 +17,7 @@
 #include "archive_format.h"
 #include "fuzz_support.h"
 #include "failure.h"
-#include "read_archive.h"
+#include "read_commands.h"
 
 namespace fs = std::filesystem;
 using zavex::fuzz::require;

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "failure.h"
-#include "read_archive.h"
+#include "read_commands.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "extract_fixture.h"
-#include "read_archive.h"
+#include "read_commands.h"
 
 namespace fs = std::filesystem;
 

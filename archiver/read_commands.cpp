@@ -1,4 +1,4 @@
-#include "read_archive.h"
+#include "read_commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
