@@ -8,6 +8,7 @@
 
 #include "archive_format.h"
 #include "extension_reader.h"
+#include "file_metadata.h"
 
 namespace zavex {
 
@@ -53,6 +54,8 @@ struct Archive {
     // This system's records in front of the members (absent in archives
     // made elsewhere or before them).
     ExtensionArea extension;
+    // Modes and times from its metadata record, when it has a usable one.
+    FileMetadata metadata;
 
     // The member's directory path, or null when it has none (or paths are
     // not kept).

@@ -99,7 +99,7 @@ void stamp_folder(ExtractorState& state, size_t k) {
     // opened through it.
     const FolderFd folder(found.is_open() ? openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
     if (!folder.is_open()) return;
-    const format::FileStamp stamp = *state.metadata.path(k);
+    const format::FileStamp stamp = *state.archive.metadata.path(k);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp.seconds), long(stamp.nanoseconds)}};
     fchmod(folder.get(), stamped_mode(stamp));
     futimens(folder.get(), times);
@@ -113,7 +113,7 @@ void stamp_folders(ExtractorState& state) {
     std::vector<size_t> depth(state.paths_written.size());
     size_t deepest = 0;
     for (size_t k = 1; k < depth.size(); ++k) {
-        if (!state.paths_written[k] || !state.metadata.path(k)) continue;
+        if (!state.paths_written[k] || !state.archive.metadata.path(k)) continue;
         for (const char c : state.archive.path_list[k - 1]) depth[k] += c == '\\';
         deepest = depth[k] > deepest ? depth[k] : deepest;
     }
@@ -148,7 +148,8 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         report_file_not_opened(s, link.ffname, EISDIR);  // a link never replaces a folder
         return skip_unwritten(state);
     }
-    if (exists && !existing_file_gives_way(s, member, link.ffname, st)) {
+    const std::optional<format::FileStamp> stamp = state.archive.metadata.member(deferred.member);
+    if (exists && !existing_file_gives_way(s, member, link.ffname, st, stamp ? &*stamp : nullptr)) {
         ++state.kept_existing;
         return;
     }
@@ -169,7 +170,6 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         report_file_not_opened(s, link.ffname, errno);
         return skip_unwritten(state);
     }
-    const std::optional<format::FileStamp> stamp = state.metadata.member(deferred.member);
     set_link_time(parent.get(), leaf, member, stamp ? &*stamp : nullptr);
     ++state.written_members;
     note_path_written(state, link.has_path ? member.path : 0);

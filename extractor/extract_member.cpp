@@ -63,9 +63,9 @@ void report_unsafe_name(Refusal why, const std::string& ffname) {
 }  // namespace
 
 bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
-                             const struct stat& st) {
+                             const struct stat& st, const format::FileStamp* stamp) {
     KeptBy kept_by = KeptBy::None;
-    const MemberAction action = existing_name_policy(s, member, st, &kept_by);
+    const MemberAction action = existing_name_policy(s, member, st, &kept_by, stamp);
     return existing_name_gives_way(s, action, kept_by, ffname);
 }
 
@@ -277,7 +277,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     const FolderFd& parent = plan.folder ? *plan.folder : resolved;
 
     OutputFile out;
-    const std::optional<format::FileStamp> stamp = state.metadata.member(size_t(&member - state.archive.files.data()));
+    const std::optional<format::FileStamp> stamp = state.archive.metadata.member(size_t(&member - state.archive.files.data()));
     if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)) {
         const int error = errno;
         if (parent.is_open() && !exists && link_at(parent, last))
@@ -376,7 +376,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         case MemberAction::NotSelected: return 0;
         case MemberAction::List:
             if (state.settings.list_modes) {
-                const auto stamp = state.metadata.member(size_t(&file_i - state.archive.files.data()));
+                const auto stamp = state.archive.metadata.member(size_t(&file_i - state.archive.files.data()));
                 print_listing_mode(file_i, stamp ? &*stamp : nullptr);
             }
             list_file(file_i, listed_name(state, file_i, ffname), state.settings.wide_ratios);

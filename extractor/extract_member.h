@@ -37,7 +37,7 @@ void flush_standard_output();
 // Whether an existing name gives way to the member under the overwrite
 // policy (asking when the settings say so).
 bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
-                             const struct stat& st);
+                             const struct stat& st, const format::FileStamp* stamp = nullptr);
 // The progress line of -v after "Extracting NAME: ".
 void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname);
 // A selected member that could not be written: the run goes on, but does

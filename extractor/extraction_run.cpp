@@ -19,9 +19,9 @@ void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);
     if (state.archive.extension.state == ExtensionState::Damaged) throw Failure{FailureKind::ExtensionArea};
     if (const std::string* body = state.archive.extension.body(format::kExtensionMetadata))
-        state.metadata = parse_metadata_record(*body, state.archive.number_of_files, state.archive.path_cnt);
+        state.archive.metadata = parse_metadata_record(*body, state.archive.number_of_files, state.archive.path_cnt);
     // Which stored folders get their stamps at the end: none without them.
-    state.paths_written.assign(state.metadata.present ? state.archive.path_list.size() + 1 : 0, 0);
+    state.paths_written.assign(state.archive.metadata.present ? state.archive.path_list.size() + 1 : 0, 0);
     state.max_tabs = 0;
     // The widest "Extracting %s: " prefix in whole tab stops, over every member.
     for (const file_entry& member : state.archive.files) {

@@ -14,7 +14,6 @@
 
 #include "archive_dir.h"
 #include "decoder.h"
-#include "file_metadata.h"
 #include "overwrite_policy.h"
 #include "path_beneath.h"
 
@@ -68,8 +67,6 @@ struct ExtractorState {
     ExtractSettings settings;
     FILE* input = nullptr;  // the archive, open for binary reading
     Archive archive;
-    // Modes and times from the archive's metadata record, when it has one.
-    FileMetadata metadata;
     int destination_dir = AT_FDCWD;  // folder that names are relative to
     // By path index: the run wrote something in that stored folder (or made
     // it), so it gets its stored mode and time at the end (sized only when

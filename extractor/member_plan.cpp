@@ -50,7 +50,7 @@ std::shared_ptr<FolderFd> parent_folder(int destination_dir, const std::string& 
 }
 
 void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& member, int destination_dir,
-               PlannedFolder* last_folder) {
+               PlannedFolder* last_folder, const format::FileStamp* stamp) {
     std::string last;
     auto parent = parent_folder(destination_dir, plan.native, last_folder, &last);
     // A folder that is missing, or cannot be reached, is made later; only a
@@ -66,7 +66,7 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
         return;
     }
     if (exists) {
-        plan.action = existing_name_policy(s, member, plan.existing, &plan.kept_by);
+        plan.action = existing_name_policy(s, member, plan.existing, &plan.kept_by, stamp);
         return;
     }
     plan.existing = {};
@@ -113,7 +113,7 @@ std::string shown(const ExtractSettings& s, const std::string& stored) {
 }
 
 MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& member, const struct stat& st,
-                                  KeptBy* kept_by) {
+                                  KeptBy* kept_by, const format::FileStamp* stamp) {
     const OverwritePolicy& policy = s.policy;
     *kept_by = KeptBy::None;
     if (policy.existing == OverwriteRule::Never) {
@@ -122,7 +122,10 @@ MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& me
     }
     if (policy.rule == OverwriteRule::Freshen || policy.rule == OverwriteRule::Update) {
         struct tm file_dt;
-        if (st.st_mtime >= get_file_dt(member, &file_dt)) {
+        const bool not_newer = stamp ? st.st_mtim.tv_sec > stamp->seconds ||
+                                           (st.st_mtim.tv_sec == stamp->seconds && st.st_mtim.tv_nsec >= stamp->nanoseconds)
+                                     : st.st_mtime >= get_file_dt(member, &file_dt);
+        if (not_newer) {
             *kept_by = KeptBy::NotNewer;
             return MemberAction::Keep;
         }
@@ -161,7 +164,8 @@ MemberPlan plan_member(const ExtractSettings& s, const Archive& archive, const f
         plan.action = MemberAction::DeferLink;
         return plan;
     }
-    plan_file(plan, s, member, destination_dir, last_folder);
+    const auto stamp = archive.metadata.member(size_t(&member - archive.files.data()));
+    plan_file(plan, s, member, destination_dir, last_folder, stamp ? &*stamp : nullptr);
     return plan;
 }
 

@@ -97,8 +97,10 @@ MemberPlan plan_member(const ExtractSettings& settings, const Archive& archive, 
 // Keep (with the rule in `kept_by`). Never keeps it first; under Freshen and
 // Update a member not newer than the file keeps it; then Overwrite replaces,
 // and Ask asks, or keeps it when no question can be asked.
+// With the metadata record, `stamp` is the member's time for -f and -u
+// (to the nanosecond, as files get it); else its date and time words.
 MemberAction existing_name_policy(const ExtractSettings& settings, const file_entry& member, const struct stat& st,
-                                  KeptBy* kept_by);
+                                  KeptBy* kept_by, const format::FileStamp* stamp = nullptr);
 
 // Whether the wildcard `mask` matches the whole stored name `name`.
 bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name);

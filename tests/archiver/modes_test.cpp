@@ -285,6 +285,31 @@ TEST_F(MetadataTest, ModesAndExactTimesThroughBothProgramsUnderEachUmask) {
             }
         }
     }
+
+    // -u compares the stored time to the nanosecond: a file as extracted is
+    // not older; one a nanosecond older is replaced, by both programs.
+    for (const bool archive_program : {true, false}) {
+        SCOPED_TRACE(archive_program ? "archive program -u" : "zavex extract -u");
+        const ExactTime stored = kTree[1].time;  // in/f640
+        set_exact_time(at("x/in/f640"), {stored.seconds, stored.nanoseconds - 1});
+        const ExactTime later = {kTree[2].time.seconds + 1, 0};  // newer than in/f750's member
+        set_exact_time(at("x/in/f750"), later);
+        ProcessOptions options;
+        options.env = {kZone};
+        options.cwd = at("x");
+        options.stdin_data = "y";
+        const std::vector<std::string> argv = archive_program
+                                                  ? std::vector<std::string>{at("out.sfx"), "-u", "-o"}
+                                                  : std::vector<std::string>{built_program("zavex"), "extract", "-v",
+                                                                             "-u", "-o", at("out.sfx"), "-d", at("x")};
+        const ProcessResult r = run_process(argv, options);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(exact_time_of(at("x/in/f640")).nanoseconds, stored.nanoseconds);
+        EXPECT_EQ(exact_time_of(at("x/in/f750")).seconds, later.seconds);  // kept
+        if (!archive_program) {
+            EXPECT_NE(r.err.find("1 member extracted"), std::string::npos) << r.err;
+        }
+    }
     std::filesystem::remove_all(at("x"));
 
     // zavex list -v shows the modes extraction gives under the umask.
