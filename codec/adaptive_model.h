@@ -42,8 +42,9 @@ struct Model {
 // initNumSymbols 2..128; initIncValue 0 counts as 1 for the start values.
 void initModel(Model& m, const char* initName, int32_t initNumSymbols, int32_t initIncValue,
                int32_t initNoExceed);
-// Halves every frequency (rounding up) and recomputes the totals.
-void rescaleModel(Model& m);
+// Halves every frequency (rounding up) and recomputes the totals. Rare (a
+// model's total passes its limit): kept out of the symbol loops.
+[[gnu::noinline]] void rescaleModel(Model& m);
 // The eight move-to-front value models as a member stream starts them.
 void initMtfModels(Model (&models)[kMtfModels]);
 

@@ -14,8 +14,9 @@ void bsClose(BitStream& bs);
 uint64_t bsBytesConsumed(const BitStream& bs);
 
 // Tops the window up to at least `needed` bits (at most 57); throws
-// kStreamEOF when the input ends first.
-void bsFill(BitStream& bs, int needed);
+// kStreamEOF when the input ends first. Once every few symbols: kept out of
+// the symbol loops.
+[[gnu::noinline]] void bsFill(BitStream& bs, int needed);
 
 // Next `k` bits (0..25) as a number, first bit most significant.
 inline uint32_t bsGetBits(BitStream& bs, int k) {

@@ -38,6 +38,39 @@ std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members, u
     return from;
 }
 
+// Members decoded soundly, by index, each with its room in the arena, in
+// member order: a short list (at most the members ahead), so a vector.
+class ReadyMembers {
+public:
+    bool empty() const { return members_.empty(); }
+    size_t first() const { return members_.front().index; }
+    void drop_first() { members_.erase(members_.begin()); }
+    bool holds(size_t index) const {
+        const auto at = position(index);
+        return at != members_.end() && at->index == index;
+    }
+    void put(size_t index, uint8_t* room) { members_.insert(position(index), Entry{index, room}); }
+    // Member `index`'s room, taken out of the list; null when it is not in it.
+    uint8_t* take(size_t index) {
+        const auto at = position(index);
+        if (at == members_.end() || at->index != index) return nullptr;
+        uint8_t* const room = at->room;
+        members_.erase(at);
+        return room;
+    }
+
+private:
+    struct Entry {
+        size_t index;
+        uint8_t* room;
+    };
+    std::vector<Entry>::const_iterator position(size_t index) const {
+        return std::lower_bound(members_.begin(), members_.end(), index,
+                                [](const Entry& e, size_t i) { return e.index < i; });
+    }
+    std::vector<Entry> members_;
+};
+
 }  // namespace
 
 AheadCapacity capacity_for(unsigned workers) {
@@ -92,7 +125,7 @@ struct MemberPrefetch::Shared {
     unsigned idle_workers = 0;        // waiting for something to take, or done
     bool stopping = false;
     AheadArena arena;
-    std::map<size_t, uint8_t*> ready; // members decoded soundly, in the arena
+    ReadyMembers ready;
     std::vector<bool> claimed;        // by member: taken by some thread
     std::vector<bool> on_worker;      // by member: a worker is decoding it
     size_t workers_memory = 0;        // the sum of the workers' `memory`
@@ -107,8 +140,8 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
-    shared_->claimed.assign(archive_.files.size(), false);
-    shared_->on_worker.assign(archive_.files.size(), false);
+    shared_->claimed = std::vector<bool>(archive_.files.size(), false);
+    shared_->on_worker = std::vector<bool>(archive_.files.size(), false);
     for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(*this, state.open_second_input()));
 }
 
@@ -138,9 +171,9 @@ void MemberPrefetch::reached(size_t index) {
     Lock lock(sh.mutex);
     sh.current = index;
     bool room_freed = false;
-    while (!sh.ready.empty() && sh.ready.begin()->first < index) {
-        sh.arena.give_back(sh.ready.begin()->first);
-        sh.ready.erase(sh.ready.begin());
+    while (!sh.ready.empty() && sh.ready.first() < index) {
+        sh.arena.give_back(sh.ready.first());
+        sh.ready.drop_first();
         room_freed = true;
     }
     // Small members pass by the thousand: the workers hear only of what
@@ -206,11 +239,8 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
     Shared& sh = *shared_;
     Lock lock(sh.mutex);
     for (;;) {
-        const auto it = sh.ready.find(index);
-        if (it != sh.ready.end()) {
+        if (uint8_t* bytes = sh.ready.take(index)) {
             assert(sh.claimed[index] && !sh.on_worker[index]);
-            uint8_t* bytes = it->second;
-            sh.ready.erase(it);
             return bytes;
         }
         // While a worker is still on it, or in the end game while nobody
@@ -231,7 +261,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         lock.relock();
     }
     // Not decoded ahead: the main thread decodes it, and nobody else may.
-    assert(!sh.on_worker[index] && sh.ready.count(index) == 0);
+    assert(!sh.on_worker[index] && !sh.ready.holds(index));
     sh.claimed[index] = true;
     if (sh.next_free <= index) sh.next_free = index + 1;
     return nullptr;
@@ -280,9 +310,9 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
         sound = false;  // out of memory: the main thread does the work
     }
     Lock lock(sh.mutex);
-    assert(sh.claimed[claim.index] && sh.ready.count(claim.index) == 0);
+    assert(sh.claimed[claim.index] && !sh.ready.holds(claim.index));
     if (sound && claim.index >= sh.current) {
-        sh.ready[claim.index] = claim.room;
+        sh.ready.put(claim.index, claim.room);
     } else {
         sh.arena.give_back(claim.index);
         room_given_back();

@@ -22,7 +22,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 

@@ -179,25 +179,16 @@ void read_conversion(const char*& p, va_list& args, Conversion& conv) {
     }
 }
 
-int64_t signed_argument(va_list& args, int length) {
+// An integer argument of the conversion's length, as its 64 bits: one read
+// of the argument list for int and one for the longer types, then narrowed.
+uint64_t integer_argument(va_list& args, int length, bool is_signed) {
+    const bool wide = length == 'l' || length == 'z' || length == 'q';
+    const uint64_t bits = wide ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
+    if (wide) return bits;
     switch (length) {
-        case 'H': return static_cast<signed char>(va_arg(args, int));
-        case 'h': return static_cast<short>(va_arg(args, int));
-        case 'l':
-        case 'z': return va_arg(args, long);
-        case 'q': return va_arg(args, long long);
-        default: return va_arg(args, int);
-    }
-}
-
-uint64_t unsigned_argument(va_list& args, int length) {
-    switch (length) {
-        case 'H': return static_cast<unsigned char>(va_arg(args, unsigned));
-        case 'h': return static_cast<unsigned short>(va_arg(args, unsigned));
-        case 'l':
-        case 'z': return va_arg(args, unsigned long);
-        case 'q': return va_arg(args, unsigned long long);
-        default: return va_arg(args, unsigned);
+        case 'H': return is_signed ? uint64_t(int64_t(static_cast<signed char>(bits))) : uint8_t(bits);
+        case 'h': return is_signed ? uint64_t(int64_t(static_cast<short>(bits))) : uint16_t(bits);
+        default: return is_signed ? uint64_t(int64_t(static_cast<int>(bits))) : uint32_t(bits);
     }
 }
 
@@ -211,15 +202,15 @@ void convert(Output& out, const char*& p, va_list& args) {
     switch (c) {
         case 'd':
         case 'i': {
-            const int64_t value = signed_argument(args, conv.length);
+            const int64_t value = int64_t(integer_argument(args, conv.length, true));
             const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
             format_integer(out, conv, magnitude, value < 0, 10, false);
             return;
         }
-        case 'u': format_integer(out, conv, unsigned_argument(args, conv.length), false, 10, false); return;
-        case 'o': format_integer(out, conv, unsigned_argument(args, conv.length), false, 8, false); return;
+        case 'u': format_integer(out, conv, integer_argument(args, conv.length, false), false, 10, false); return;
+        case 'o': format_integer(out, conv, integer_argument(args, conv.length, false), false, 8, false); return;
         case 'x':
-        case 'X': format_integer(out, conv, unsigned_argument(args, conv.length), false, 16, c == 'X'); return;
+        case 'X': format_integer(out, conv, integer_argument(args, conv.length, false), false, 16, c == 'X'); return;
         case 'p':
             conv.alternate = true;
             format_integer(out, conv, uint64_t(reinterpret_cast<uintptr_t>(va_arg(args, void*))), false, 16, false);
