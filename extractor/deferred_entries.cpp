@@ -153,12 +153,7 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         ++state.kept_existing;
         return;
     }
-    if (!exists && !makes_new_names(s.policy)) {
-        std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(link.ffname).c_str());
-        std::fflush(stderr);
-        ++state.passed_over;
-        return;
-    }
+    if (!exists && !makes_new_names(s.policy)) return pass_over(state, link.ffname);
     if (!parent.is_open() && link.has_path) parent.reset(open_folder_beneath(state.destination_dir, folder_name, true));
     if (!parent.is_open()) {
         const int error = errno;

@@ -83,6 +83,12 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
+void pass_over(ExtractorState& state, const std::string& ffname) {
+    std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(ffname).c_str());
+    std::fflush(stderr);
+    ++state.passed_over;
+}
+
 void note_path_written(ExtractorState& state, size_t path_index) {
     if (path_index < state.paths_written.size()) state.paths_written[path_index] = 1;
 }
@@ -251,11 +257,7 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     if (plan.root_stripped) report_root_stripped(ffname);
     switch (plan.action) {
         case MemberAction::Refuse: return report_refusal(state, plan);
-        case MemberAction::PassOver:
-            std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(ffname).c_str());
-            std::fflush(stderr);
-            ++state.passed_over;
-            return;
+        case MemberAction::PassOver: return pass_over(state, ffname);
         case MemberAction::Keep:
         case MemberAction::Ask:
             if (!existing_name_gives_way(s, plan.action, plan.kept_by, ffname)) {

@@ -43,6 +43,8 @@ void print_progress_line(const ExtractorState& state, const file_entry& member, 
 // A selected member that could not be written: the run goes on, but does
 // not end as a success.
 void skip_unwritten(ExtractorState& state);
+// A member with no file to freshen: reported, counted as passed over.
+void pass_over(ExtractorState& state, const std::string& ffname);
 // The run wrote something in the stored folder `path_index` (0: none), which
 // then gets its stored mode and time at the end.
 void note_path_written(ExtractorState& state, size_t path_index);

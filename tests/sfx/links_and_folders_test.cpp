@@ -223,6 +223,34 @@ TEST_F(LinksAndFolders, ExistingFilesFollowTheOverwritePolicy) {
     EXPECT_EQ(read_file(home.file("outside/victim")), "victim\n");
 }
 
+// Freshening makes nothing new: no link whose name is missing (reported like
+// a file), no empty folder; a link that is newer than the file at its name
+// replaces it, one that is not leaves it.
+TEST_F(LinksAndFolders, FreshenMakesNoNewLinkOrFolder) {
+    archive.paths = {"empty\\"};
+    archive.members = {link_member("name", "target")};
+    const std::string refusal = "File: name\nDoes Not exist, Cannot Freshen.\n";
+    for (const Tool tool : {Tool::Archive, Tool::Zavex}) {
+        for (const std::vector<std::string>& letters :
+             {std::vector<std::string>{"-f"}, {"-f", "-o"}, {"-f", "-u", "-o"}, {"-n", "-f"}}) {
+            SCOPED_TRACE(std::string(name_of(tool)) + " " + testing::PrintToString(letters));
+            clear_working_folder();
+            const ProcessResult r = run_tool(tool, letters);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+            EXPECT_EQ(entries_of(cwd), std::set<std::string>{});
+        }
+        for (const time_t file_time : {default_member_time() - 100, default_member_time() + 100}) {
+            clear_working_folder();
+            write_file(at("name"), "old\n");
+            set_mtime(at("name"), file_time);
+            ASSERT_EQ(run_tool(tool, {"-f", "-o"}).exit_code, 0);
+            const bool replaced = file_time < default_member_time();
+            EXPECT_EQ(entries_of(cwd), std::set<std::string>{replaced ? "name -> target" : "name"}) << name_of(tool);
+        }
+    }
+}
+
 TEST_F(LinksAndFolders, EmptyFoldersAreMadeWhenTheMasksSelectThem) {
     archive.paths = {"lib\\", "plugins\\", "share\\empty\\"};
     archive.members = {member("a.txt", "alpha\n", 1)};
