@@ -4,7 +4,7 @@
 # program is compiled against that library's headers with the compiler's own
 # C++ headers and linked with that library and the compiler's static C++
 # runtime, plus the shims in platform/static_runtime, without run-time type
-# information (nothing asks for it; exceptions keep theirs): some 215 KB
+# information (nothing asks for it; exceptions keep theirs): some 208 KB
 # (the tests hold the extractor program to its limit) where a static
 # program on the system C library takes about 1 MB. Without the
 # compact library it is linked statically against the system C library.
@@ -167,7 +167,9 @@ function(zavex_add_static_program name main_source)
     endif()
     foreach(kind fast small)
       set(files ${fast})
-      set(level -O2)
+      # The fast functions start on a cache line, so that where the
+      # linker places the code does not move their loops across lines.
+      set(level -O2 -falign-functions=64)
       if(kind STREQUAL "small")
         set(files ${sources})
         set(level -Os)
@@ -201,8 +203,14 @@ function(zavex_add_static_program name main_source)
     zavex_query(path_${piece} ${CMAKE_CXX_COMPILER} -print-file-name=${piece})
   endforeach()
   # --eh-frame-hdr: the sorted table of unwind entries that frame_lookup
-  # searches.
+  # searches. The segments follow each other in the file without page
+  # padding: code and read-only data share one segment (noseparate-code),
+  # and the writable data starts on the file's next byte (a small common
+  # page size) with no read-only-after-start part, which the compact
+  # library's start-up of a static program never protects anyway
+  # (norelro). The kernel still maps every segment at its page offset.
   target_link_options(${name} PRIVATE -flto=auto -Os -static -nostdlib -Wl,--gc-sections -Wl,--eh-frame-hdr -s
+    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,-z,common-page-size=64
     ${ZAVEX_COMPACT_C_crt1.o} ${ZAVEX_COMPACT_C_crti.o} ${path_crtbeginT.o})
   target_link_libraries(${name} PRIVATE
     -Wl,--start-group ${path_libstdc++.a} ${path_libgcc.a} ${path_libgcc_eh.a} ${ZAVEX_COMPACT_C_libc.a} -Wl,--end-group
