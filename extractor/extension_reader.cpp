@@ -30,20 +30,44 @@ size_t bits_from_mark(const uint8_t* p) {
 
 uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) << 32 | get32(p + 4); }
 
+// The tail of a signature block (its length and end mark) in front of the
+// members: an end mark a few bits off still counts, nearer to the block's
+// mark than to the area's.
+struct BlockTail {
+    bool seen = false;
+    uint32_t length = 0;
+};
+
+BlockTail block_tail_before(int fd, uint64_t members_start) {
+    uint8_t tail[4 + kSignatureBlockMarkSize];  // length, end mark
+    if (members_start < kSignatureBlockOverhead || !read_exactly(fd, members_start - sizeof tail, tail, sizeof tail))
+        return {};
+    const size_t bits = bits_from(tail + 4, kSignatureBlockMark);
+    if (bits > kDamagedExtensionMarkBits || (bits > 0 && bits_from(tail + 4, kExtensionMark) <= bits)) return {};
+    return {true, get32(tail)};
+}
+
 // Where the area would end: in front of the signature block when the end
 // of one stands before the members, else at the members. An end mark a few
 // bits off still ends a (damaged) block whose length tells where the area
 // is, so that its digest and command are not lost with the block.
-uint64_t area_end_before(int fd, uint64_t members_start) {
-    uint8_t tail[4 + kSignatureBlockMarkSize];  // length, end mark
-    if (members_start < kSignatureBlockOverhead || !read_exactly(fd, members_start - sizeof tail, tail, sizeof tail))
-        return members_start;
-    const size_t bits = bits_from(tail + 4, kSignatureBlockMark);
-    if (bits > kDamagedExtensionMarkBits || (bits > 0 && bits_from(tail + 4, kExtensionMark) <= bits))
-        return members_start;
-    const uint64_t block = get32(tail) + uint64_t(kSignatureBlockOverhead);
-    if (get32(tail) > kLargestSignatureBlockText || block > members_start) return members_start;
-    return members_start - block;
+uint64_t area_end_before(const BlockTail& block, uint64_t members_start) {
+    if (!block.seen || block.length > kLargestSignatureBlockText) return members_start;
+    const uint64_t size = block.length + uint64_t(kSignatureBlockOverhead);
+    return size > members_start ? members_start : members_start - size;
+}
+
+// A block whose length is damaged does not tell where it starts: the area's
+// end mark is then looked for right in front of the block's start mark,
+// within the largest block there can be. Returns 0 when there is none.
+uint64_t area_end_searched(int fd, uint64_t members_start) {
+    const uint64_t window = kLargestSignatureBlockText + kSignatureBlockOverhead + kExtensionMarkSize;
+    const uint64_t from = members_start > window ? members_start - window : 0;
+    std::string bytes(size_t(members_start - from), '\0');
+    if (!read_exactly(fd, from, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) return 0;
+    const std::string marks = std::string(kExtensionMark) + kSignatureBlockMark;
+    const size_t at = bytes.rfind(marks);
+    return at == std::string::npos ? 0 : from + at + kExtensionMarkSize;
 }
 
 const char* parse_command(const std::string& body, std::vector<std::string>* words) {
@@ -97,10 +121,12 @@ const char* parse_extension_records(const uint8_t* records, size_t size, Extensi
     return nullptr;
 }
 
-ExtensionArea read_extension_area(int fd, uint64_t members_start) {
+namespace {
+
+// The area that ends at `end`, if one does.
+ExtensionArea read_area_ending_at(int fd, uint64_t members_start, uint64_t end) {
     ExtensionArea area;
     area.members_start = members_start;
-    const uint64_t end = area_end_before(fd, members_start);
     uint8_t tail[kExtensionTailSize];  // CRC, length, end mark
     if (end < kExtensionOverhead || !read_exactly(fd, end - sizeof tail, tail, sizeof tail)) return area;
     const size_t mark_bits = bits_from_mark(tail + 8);
@@ -121,6 +147,16 @@ ExtensionArea read_extension_area(int fd, uint64_t members_start) {
     if (const char* problem = parse_extension_records(records, length, &area)) return damaged(area, problem);
     area.state = ExtensionState::Present;
     return area;
+}
+
+}  // namespace
+
+ExtensionArea read_extension_area(int fd, uint64_t members_start) {
+    const BlockTail block = block_tail_before(fd, members_start);
+    ExtensionArea area = read_area_ending_at(fd, members_start, area_end_before(block, members_start));
+    if (area.state != ExtensionState::Absent || !block.seen) return area;
+    const uint64_t end = area_end_searched(fd, members_start);
+    return end ? read_area_ending_at(fd, members_start, end) : area;
 }
 
 }  // namespace zavex
