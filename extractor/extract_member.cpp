@@ -278,9 +278,15 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
         return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
     const FolderFd& parent = plan.folder ? *plan.folder : resolved;
 
-    OutputFile out;
-    const std::optional<format::FileStamp> stamp = state.archive.metadata.member(size_t(&member - state.archive.files.data()));
-    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)) {
+    const size_t index = size_t(&member - state.archive.files.data());
+    // A new file a worker has written ahead only takes its name now.
+    const std::unique_ptr<WrittenAhead> ahead = !exists && state.prefetch && parent.is_open()
+                                                    ? state.prefetch->take_written(index, parent.get(), state.decoder)
+                                                    : nullptr;
+    OutputFile own;
+    OutputFile& out = ahead ? ahead->file : own;
+    const std::optional<format::FileStamp> stamp = state.archive.metadata.member(index);
+    if (!ahead && (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr))) {
         const int error = errno;
         if (parent.is_open() && !exists && link_at(parent, last))
             return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
@@ -290,7 +296,8 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
     // A failure, whatever it is, leaves neither a damaged nor an incomplete
     // file: `out` removes what it made.
-    write_member(state, member, ffname, out.stream(), ffname);
+    if (!ahead) write_member(state, member, ffname, out.stream(), ffname);
+    else if (state.on_output && member.uncompressed_file_size > 0) state.on_output(member.uncompressed_file_size);
     struct tm file_dt;
     if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0))
         throw_write_failure(ffname, errno);

@@ -1,6 +1,8 @@
 #include "member_prefetch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
@@ -38,23 +40,35 @@ std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members, u
     return from;
 }
 
-// Members decoded soundly, by index, each with its room in the arena, in
-// member order: a short list (at most the members ahead), so a vector.
+// Members decoded soundly, by index, each with its room in the arena or
+// its file written ahead, in member order: a short list (at most the
+// members ahead), so a vector.
 class ReadyMembers {
 public:
     bool empty() const { return members_.empty(); }
     size_t first() const { return members_.front().index; }
-    void drop_first() { members_.erase(members_.begin()); }
+    // Whether the first held a file written ahead (closed now, never named:
+    // it leaves nothing).
+    bool drop_first() {
+        const bool written = members_.front().written != nullptr;
+        members_.erase(members_.begin());
+        return written;
+    }
     bool holds(size_t index) const {
         const auto at = position(index);
         return at != members_.end() && at->index == index;
     }
-    void put(size_t index, uint8_t* room) { members_.insert(position(index), Entry{index, room}); }
-    // Member `index`'s room, taken out of the list; null when it is not in it.
-    uint8_t* take(size_t index) {
+    bool written_ahead(size_t index) const { return holds(index) && position(index)->written; }
+    void put(size_t index, uint8_t* room, std::unique_ptr<WrittenAhead> written) {
+        members_.insert(position(index), Entry{index, room, std::move(written)});
+    }
+    // Member `index`, taken out of the list: its room (null when it is not
+    // in it or was written ahead), and into `written` its file.
+    uint8_t* take(size_t index, std::unique_ptr<WrittenAhead>* written) {
         const auto at = position(index);
         if (at == members_.end() || at->index != index) return nullptr;
         uint8_t* const room = at->room;
+        *written = std::move(members_[size_t(at - members_.begin())].written);
         members_.erase(at);
         return room;
     }
@@ -63,6 +77,7 @@ private:
     struct Entry {
         size_t index;
         uint8_t* room;
+        std::unique_ptr<WrittenAhead> written;
     };
     std::vector<Entry>::const_iterator position(size_t index) const {
         return std::lower_bound(members_.begin(), members_.end(), index,
@@ -106,6 +121,7 @@ struct MemberPrefetch::Worker {
     }
     DecoderState decoder;
     FILE* input;
+    PlannedFolder last_folder;  // of its plans
     size_t memory = 0;  // what its decoder record has come to (under the lock)
     Body body;
     WorkerThread<Body> thread;
@@ -126,6 +142,7 @@ struct MemberPrefetch::Shared {
     bool stopping = false;
     AheadArena arena;
     ReadyMembers ready;
+    size_t files_held = 0;            // claimed to be written ahead, or written
     std::vector<bool> claimed;        // by member: taken by some thread
     std::vector<bool> on_worker;      // by member: a worker is decoding it
     size_t workers_memory = 0;        // the sum of the workers' `memory`
@@ -140,6 +157,11 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
+    // Unnamed files held open: within a quarter of the descriptors the
+    // process may have.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        files_to_hold_ = std::min<size_t>(files_to_hold_, size_t(limit.rlim_cur / 4));
     shared_->claimed = std::vector<bool>(archive_.files.size(), false);
     shared_->on_worker = std::vector<bool>(archive_.files.size(), false);
     for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(*this, state.open_second_input()));
@@ -173,7 +195,7 @@ void MemberPrefetch::reached(size_t index) {
     bool room_freed = false;
     while (!sh.ready.empty() && sh.ready.first() < index) {
         sh.arena.give_back(sh.ready.first());
-        sh.ready.drop_first();
+        if (sh.ready.drop_first()) --sh.files_held;
         room_freed = true;
     }
     // Small members pass by the thousand: the workers hear only of what
@@ -235,24 +257,21 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     return {choice.member, room};
 }
 
-const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
+// With the lock held: returns once member `index` is decoded or written
+// ahead, or is the calling (main) thread's to decode.
+void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
     Shared& sh = *shared_;
-    Lock lock(sh.mutex);
-    for (;;) {
-        if (uint8_t* bytes = sh.ready.take(index)) {
-            assert(sh.claimed[index] && !sh.on_worker[index]);
-            return bytes;
-        }
+    while (!sh.ready.holds(index)) {
         // While a worker is still on it, or in the end game while nobody
         // has taken it, the costliest free member is decoded ahead here
         // (perhaps this one). A member too large to be decoded ahead is
         // this thread's own at once.
         const bool worker_on_it = sh.on_worker[index];
         if (!worker_on_it && (sh.claimed[index] || !worth(archive_.files[index]) || !end_game()))
-            break;
+            return;
         const Claim ahead = claim_next(nullptr);
         if (ahead.index == kNoMember) {
-            if (!worker_on_it) break;
+            if (!worker_on_it) return;
             sh.delivered.wait(lock, [&] { return !sh.on_worker[index]; });
             continue;
         }
@@ -260,11 +279,43 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         decode_ahead(ahead, decoder, helper_input_);
         lock.relock();
     }
+}
+
+const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
+    Shared& sh = *shared_;
+    Lock lock(sh.mutex);
+    settle(index, decoder, lock);
+    std::unique_ptr<WrittenAhead> unnamed;
+    if (uint8_t* bytes = sh.ready.take(index, &unnamed)) {
+        assert(sh.claimed[index] && !sh.on_worker[index]);
+        return bytes;
+    }
+    // Written ahead, but not to be named as planned then: decoded again here.
+    if (unnamed) --sh.files_held;
     // Not decoded ahead: the main thread decodes it, and nobody else may.
     assert(!sh.on_worker[index] && !sh.ready.holds(index));
     sh.claimed[index] = true;
     if (sh.next_free <= index) sh.next_free = index + 1;
     return nullptr;
+}
+
+std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, int folder_fd, DecoderState& decoder) {
+    Shared& sh = *shared_;
+    std::unique_ptr<WrittenAhead> file;
+    {
+        Lock lock(sh.mutex);
+        settle(index, decoder, lock);
+        if (!sh.ready.written_ahead(index)) return nullptr;
+        sh.ready.take(index, &file);
+        --sh.files_held;
+    }
+    // Written where the plan no longer looks (the folder was moved): the
+    // main thread writes the member itself.
+    struct stat planned, written;
+    if (fstat(folder_fd, &planned) != 0 || fstat(file->folder->get(), &written) != 0 ||
+        planned.st_dev != written.st_dev || planned.st_ino != written.st_ino)
+        return nullptr;
+    return file;
 }
 
 void MemberPrefetch::done_with(size_t index) {
@@ -281,12 +332,12 @@ bool MemberPrefetch::processor_to_spare() const {
 
 // Whether member `index` will be written without a question, as far as can
 // be told now; a wrong guess only costs the work.
-bool MemberPrefetch::wanted(size_t index, FILE* input) {
+bool MemberPrefetch::wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan) {
     const file_entry& member = archive_.files[index];
     if (member.banner_file) return false;
-    return plan_member(settings_, archive_, member, read_stored_name(member, input), destination_dir_,
-                       settings_.extract_to_stdout)
-        .writes_without_question();
+    *plan = plan_member(settings_, archive_, member, read_stored_name(member, input), destination_dir_,
+                        settings_.extract_to_stdout, last_folder);
+    return plan->writes_without_question();
 }
 
 bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room) {
@@ -299,21 +350,45 @@ bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, ui
     }
 }
 
+// The member decoded at `bytes`, written into an unnamed file in its
+// folder when its plan is a new file in a folder that is there; null when
+// not, or when the file could not be written whole (the main thread then
+// writes it in its turn, and reports what fails).
+std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, const MemberPlan& plan, const uint8_t* bytes) {
+    if (plan.action != MemberAction::NewFile || plan.folder_to_make || !plan.folder || !plan.folder->is_open())
+        return nullptr;
+    const file_entry& member = archive_.files[index];
+    auto ahead = std::make_unique<WrittenAhead>();
+    ahead->folder = plan.folder;
+    const std::optional<format::FileStamp> stamp = archive_.metadata.member(index);
+    if (!ahead->file.open(ahead->folder->get(), plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true))
+        return nullptr;
+    FILE* out = ahead->file.stream();
+    const size_t size = member.uncompressed_file_size;
+    if (std::fwrite(bytes, 1, size, out) != size || std::fflush(out) != 0 || std::ferror(out)) return nullptr;
+    return ahead;
+}
+
 // Decodes the claimed member into its room and keeps it for the main thread
-// when it decoded soundly.
-void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input) {
+// when it decoded soundly; a worker may write it ahead too.
+void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder) {
     Shared& sh = *shared_;
     bool sound = false;
+    std::unique_ptr<WrittenAhead> written;
     try {
-        sound = wanted(claim.index, input) && decode(claim.index, decoder, input, claim.room);
+        MemberPlan plan;
+        sound = wanted(claim.index, input, last_folder, &plan) && decode(claim.index, decoder, input, claim.room);
+        if (sound && claim.may_write) written = write_ahead(claim.index, plan, claim.room);
     } catch (...) {
         sound = false;  // out of memory: the main thread does the work
     }
     Lock lock(sh.mutex);
     assert(sh.claimed[claim.index] && !sh.ready.holds(claim.index));
-    if (sound && claim.index >= sh.current) {
-        sh.ready.put(claim.index, claim.room);
-    } else {
+    const bool wanted_still = sound && claim.index >= sh.current;
+    const bool room_kept = wanted_still && !written;
+    if (claim.may_write && !(wanted_still && written)) --sh.files_held;
+    if (wanted_still) sh.ready.put(claim.index, room_kept ? claim.room : nullptr, std::move(written));
+    if (!room_kept) {
         sh.arena.give_back(claim.index);
         room_given_back();
     }
@@ -339,8 +414,10 @@ void MemberPrefetch::work(Worker& worker) {
             assert(sh.idle_workers > 0 && sh.idle_workers <= workers_.size() && !sh.on_worker[claim.index]);
             --sh.idle_workers;
             sh.on_worker[claim.index] = true;
+            claim.may_write = sh.files_held < files_to_hold_;
+            if (claim.may_write) ++sh.files_held;
         }
-        decode_ahead(claim, worker.decoder, worker.input);
+        decode_ahead(claim, worker.decoder, worker.input, &worker.last_folder);
     }
 }
 

@@ -12,7 +12,10 @@
 // decodes the costliest members left ahead too, before the one it is at.
 // Members are decoded ahead only when the member's plan writes them without
 // a question: to standard output, as a new file, or replacing a file under
-// -o. Only a member that decoded completely with the right size and CRC is
+// -o. A worker also writes a new file whose folder is there into an unnamed
+// file in that folder; the main thread only names it (OutputFile::commit)
+// in its turn, so that the disk after a failure is as on one processor: an
+// unnamed file that is never named leaves nothing. Only a member that decoded completely with the right size and CRC is
 // handed over; anything else the main thread decodes itself when it comes
 // to it, so what is written, printed and reported does not depend on how
 // many workers there are.
@@ -27,6 +30,7 @@
 
 #include "claim_policy.h"
 #include "extractor_state.h"
+#include "output_file.h"
 #include "path_beneath.h"
 
 namespace zavex {
@@ -47,6 +51,16 @@ AheadCapacity capacity_for(unsigned workers);
 // What a decoder record comes to once it has decoded a member of `size`
 // bytes (its block arrays, some 6 bytes a byte of a block of up to 2 MB).
 size_t decoding_memory(uint32_t size);
+
+class Lock;
+struct MemberPlan;
+
+// A member a worker has written ahead: its bytes in an unnamed file in the
+// folder the worker's plan opened, which the file is named in.
+struct WrittenAhead {
+    std::shared_ptr<FolderFd> folder;
+    OutputFile file;
+};
 
 class MemberPrefetch {
 public:
@@ -74,6 +88,12 @@ public:
     const uint8_t* take(size_t index, DecoderState& decoder);
     void done_with(size_t index);
 
+    // Member `index` written ahead into an unnamed file in the folder
+    // `folder_fd` (the main thread's plan), when a worker did so; null
+    // otherwise (the member is then written as usual). Waits for, and
+    // decodes ahead meanwhile, as take() does.
+    std::unique_ptr<WrittenAhead> take_written(size_t index, int folder_fd, DecoderState& decoder);
+
     // Whether a worker is idle now (nothing it may take): the main thread's
     // member may then have a second thread of its own.
     bool processor_to_spare() const;
@@ -84,20 +104,24 @@ private:
     struct Claim {
         size_t index;
         uint8_t* room;
+        bool may_write = false;  // a worker's, within the files it may hold open
     };
     Claim claim_next(Worker* worker);
     uint32_t largest_for(const Worker& worker) const;
     void room_given_back();
     bool end_game() const;
-    bool wanted(size_t index, FILE* input);
+    void settle(size_t index, DecoderState& decoder, Lock& lock);
+    bool wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan);
     bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
-    void decode_ahead(Claim claim, DecoderState& decoder, FILE* input);
+    std::unique_ptr<WrittenAhead> write_ahead(size_t index, const MemberPlan& plan, const uint8_t* bytes);
+    void decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder = nullptr);
     void work(Worker& worker);
 
     // What work ahead decides on, fixed before the threads start.
     const ExtractSettings settings_;
     const Archive archive_;
     const AheadCapacity capacity_;
+    size_t files_to_hold_ = 256;  // written ahead and not yet named, at most
     // The bytes of the members worth decoding ahead from each member to the
     // end (one more entry: 0).
     const std::vector<uint64_t> bytes_from_;

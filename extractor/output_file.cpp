@@ -94,8 +94,8 @@ int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::
 }
 
 bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib,
-                      const format::FileStamp* stamp) {
-    install_interrupt_cleanup();
+                      const format::FileStamp* stamp, bool unnamed_only) {
+    if (!unnamed_only) install_interrupt_cleanup();
     dir_fd_ = dir_fd;
     final_path_ = native_path;
     temp_path_.clear();
@@ -103,7 +103,7 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     replacing_ = replacing;
     unnamed_ = false;
     const bool opened =
-        replacing ? open_replacement(native_path, attrib, stamp) : open_new(attrib, stamp);
+        replacing ? open_replacement(native_path, attrib, stamp) : open_new(attrib, stamp, unnamed_only);
     if (!opened) {
         // Nothing of this run's own is there to remove: whatever has the
         // name (a pipe, a link, a read-only file) stays as it was.
@@ -113,7 +113,7 @@ bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing
     return true;
 }
 
-bool OutputFile::open_new(uint32_t attrib, const format::FileStamp* stamp) {
+bool OutputFile::open_new(uint32_t attrib, const format::FileStamp* stamp, bool unnamed_only) {
     // Only a new file: its plan found the name free, and the file takes it
     // in the end only if it still is.
     const mode_t mode = stamp ? stamped_mode(*stamp) : extracted_mode(attrib, new_file_mode());
@@ -130,8 +130,9 @@ bool OutputFile::open_new(uint32_t attrib, const format::FileStamp* stamp) {
             return open_stream(fd, !exact_mode, mode, nullptr);
         }
         // Where the file system has no unnamed files, a named one serves.
-        if (errno != EOPNOTSUPP && errno != EISDIR) return false;
+        if (unnamed_only || (errno != EOPNOTSUPP && errno != EISDIR)) return false;
     }
+    if (unnamed_only) return false;
     return open_temporary(mode, exact_mode, nullptr);
 }
 
@@ -185,7 +186,7 @@ void OutputFile::close_quietly() {
 }
 
 void OutputFile::forget() {
-    forget_removal_on_interrupt();
+    if (!unnamed_) forget_removal_on_interrupt();  // an unnamed file was never registered
     dir_fd_ = -1;
 }
 

@@ -52,8 +52,12 @@ public:
     // A replacement made by root gets the old file's owner and group.
     // `stamp`, when not null, gives the mode in place of `attrib`: its 0777
     // bits less the umask, for a new file and a replacement alike.
+    // `unnamed_only`, for a thread that decodes ahead of the main one: only
+    // a new file without a name, given `native_path` by commit() on the main
+    // thread later, and nothing registered for an interrupt (an unnamed
+    // file leaves nothing); fails where no unnamed file can be made.
     bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib,
-              const format::FileStamp* stamp = nullptr);
+              const format::FileStamp* stamp = nullptr, bool unnamed_only = false);
 
     FILE* stream() const { return stream_; }
 
@@ -75,7 +79,7 @@ public:
     bool commit(time_t modification_time, long nanoseconds = 0);
 
 private:
-    bool open_new(uint32_t attrib, const format::FileStamp* stamp);
+    bool open_new(uint32_t attrib, const format::FileStamp* stamp, bool unnamed_only = false);
     bool open_replacement(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp);
     bool open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced);
     bool open_stream(int fd, bool set_mode, mode_t mode, const struct stat* replaced);
