@@ -248,6 +248,41 @@ void report_names_taken(const ExtractSettings& s, const std::string& ffname, con
     std::fflush(stderr);
 }
 
+// Writes the member into `last` in `parent` and gives it its name there, or
+// (the first try at a new file) names the file a worker wrote ahead; false
+// when the file cannot be opened (errno tells why). A failure to write is
+// thrown; it leaves neither a damaged nor an incomplete file: `out` removes
+// what it made.
+bool write_file(ExtractorState& state, const file_entry& member, const std::string& ffname, const FolderFd& parent,
+                const std::string& last, bool exists, bool first_try) {
+    const size_t index = size_t(&member - state.archive.files.data());
+    const std::unique_ptr<WrittenAhead> ahead = first_try && !exists && state.prefetch && parent.is_open()
+                                                    ? state.prefetch->take_written(index, parent.get(), state.decoder)
+                                                    : nullptr;
+    OutputFile own;
+    OutputFile& out = ahead ? ahead->file : own;
+    const std::optional<format::FileStamp> stamp = state.archive.metadata.member(index);
+    if (!ahead && (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)))
+        return false;
+    if (first_try) {
+        report_names_taken(state.settings, ffname, out);
+        if (state.settings.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
+    }
+    if (!ahead) write_member(state, member, ffname, out.stream(), ffname);
+    else if (state.on_output && member.uncompressed_file_size > 0) state.on_output(member.uncompressed_file_size);
+    struct tm file_dt;
+    if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0))
+        throw_write_failure(ffname, errno);
+    return true;
+}
+
+// After a member ran out of room (`error`): the files that workers wrote
+// ahead of it take room that one processor would have left free. Whether
+// they were given up, so that the member is tried once more.
+bool room_given_up(ExtractorState& state, int error) {
+    return (error == ENOSPC || error == EDQUOT) && state.prefetch && state.prefetch->give_up_writing_ahead();
+}
+
 // Writes the member to its file as planned; returns after a skip or a
 // completed member. No symbolic link is followed on the way: a member whose
 // path meets one is reported like a folder that cannot be made.
@@ -278,29 +313,22 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
         return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
     const FolderFd& parent = plan.folder ? *plan.folder : resolved;
 
-    const size_t index = size_t(&member - state.archive.files.data());
-    // A new file a worker has written ahead only takes its name now.
-    const std::unique_ptr<WrittenAhead> ahead = !exists && state.prefetch && parent.is_open()
-                                                    ? state.prefetch->take_written(index, parent.get(), state.decoder)
-                                                    : nullptr;
-    OutputFile own;
-    OutputFile& out = ahead ? ahead->file : own;
-    const std::optional<format::FileStamp> stamp = state.archive.metadata.member(index);
-    if (!ahead && (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr))) {
+    bool opened = false;
+    try {
+        opened = write_file(state, member, ffname, parent, last, exists, true);
+    } catch (const Failure& failure) {
+        if (failure.kind != FailureKind::WriteFailed || !room_given_up(state, failure.error) ||
+            !seek_member_data(member, state.input))
+            throw;
+        opened = write_file(state, member, ffname, parent, last, exists, false);
+    }
+    if (!opened && room_given_up(state, errno)) opened = write_file(state, member, ffname, parent, last, exists, false);
+    if (!opened) {
         const int error = errno;
         if (parent.is_open() && !exists && link_at(parent, last))
             return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
         return refuse_now(state, plan, Refusal::FileNotOpened, error);
     }
-    report_names_taken(s, ffname, out);
-    if (s.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
-    // A failure, whatever it is, leaves neither a damaged nor an incomplete
-    // file: `out` removes what it made.
-    if (!ahead) write_member(state, member, ffname, out.stream(), ffname);
-    else if (state.on_output && member.uncompressed_file_size > 0) state.on_output(member.uncompressed_file_size);
-    struct tm file_dt;
-    if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0))
-        throw_write_failure(ffname, errno);
     ++state.written_members;
     note_path_written(state, plan.has_path ? member.path : 0);
     if (s.verbose) print_progress_line(state, member, ffname);

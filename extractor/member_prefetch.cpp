@@ -59,6 +59,13 @@ public:
         return at != members_.end() && at->index == index;
     }
     bool written_ahead(size_t index) const { return holds(index) && position(index)->written; }
+    // Drops every member written ahead; returns how many.
+    size_t drop_written() {
+        const size_t before = members_.size();
+        members_.erase(std::remove_if(members_.begin(), members_.end(), [](const Entry& e) { return e.written != nullptr; }),
+                       members_.end());
+        return before - members_.size();
+    }
     void put(size_t index, uint8_t* room, std::unique_ptr<WrittenAhead> written) {
         members_.insert(position(index), Entry{index, room, std::move(written)});
     }
@@ -143,6 +150,7 @@ struct MemberPrefetch::Shared {
     AheadArena arena;
     ReadyMembers ready;
     size_t files_held = 0;            // claimed to be written ahead, or written
+    bool writing_given_up = false;    // the main thread ran out of room
     std::vector<bool> claimed;        // by member: taken by some thread
     std::vector<bool> on_worker;      // by member: a worker is decoding it
     size_t workers_memory = 0;        // the sum of the workers' `memory`
@@ -325,6 +333,17 @@ void MemberPrefetch::done_with(size_t index) {
     room_given_back();
 }
 
+bool MemberPrefetch::give_up_writing_ahead() {
+    Shared& sh = *shared_;
+    Lock lock(sh.mutex);
+    sh.writing_given_up = true;
+    const bool held = sh.files_held > 0;
+    sh.files_held -= sh.ready.drop_written();
+    // Those being written now are given up as their workers hand them over.
+    sh.delivered.wait(lock, [&] { return sh.files_held == 0; });
+    return held;
+}
+
 bool MemberPrefetch::processor_to_spare() const {
     Lock lock(shared_->mutex);
     return shared_->idle_workers > 0;
@@ -384,6 +403,7 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
     }
     Lock lock(sh.mutex);
     assert(sh.claimed[claim.index] && !sh.ready.holds(claim.index));
+    if (sh.writing_given_up) written.reset();
     const bool wanted_still = sound && claim.index >= sh.current;
     const bool room_kept = wanted_still && !written;
     if (claim.may_write && !(wanted_still && written)) --sh.files_held;
@@ -414,7 +434,7 @@ void MemberPrefetch::work(Worker& worker) {
             assert(sh.idle_workers > 0 && sh.idle_workers <= workers_.size() && !sh.on_worker[claim.index]);
             --sh.idle_workers;
             sh.on_worker[claim.index] = true;
-            claim.may_write = sh.files_held < files_to_hold_;
+            claim.may_write = !sh.writing_given_up && sh.files_held < files_to_hold_;
             if (claim.may_write) ++sh.files_held;
         }
         decode_ahead(claim, worker.decoder, worker.input, &worker.last_folder);

@@ -94,6 +94,11 @@ public:
     // decodes ahead meanwhile, as take() does.
     std::unique_ptr<WrittenAhead> take_written(size_t index, int folder_fd, DecoderState& decoder);
 
+    // After a member of the main thread's ran out of room: the files written
+    // ahead are closed unnamed (they leave nothing) and no more are
+    // written. Whether any was held.
+    bool give_up_writing_ahead();
+
     // Whether a worker is idle now (nothing it may take): the main thread's
     // member may then have a second thread of its own.
     bool processor_to_spare() const;

@@ -4,6 +4,7 @@
 // with more workers than processors.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,22 @@ struct Outcome {
     ProcessResult result;
     std::set<std::string> tree;
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> stamps;  // each file's mode and time
 };
+
+// The tree under `root`, each file's bytes, mode and time.
+void read_tree(const std::string& root, Outcome* o) {
+    o->tree = tree_of(root);
+    for (const std::string& name : o->tree) {
+        if (name.back() == '/') continue;
+        const std::string path = root + "/" + name;
+        o->files[name] = read_file(path);
+        struct stat st {};
+        stat(path.c_str(), &st);
+        o->stamps[name] = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec);
+    }
+}
 
 class ProcessorCount : public ExtractTest {
 protected:
@@ -36,9 +52,8 @@ protected:
         options.stdin_data = "y";
         options.env = {"TZ=UTC"};
         options.one_cpu = one_cpu;
-        Outcome o{run_process(argv, options), tree_of(cwd), {}};
-        for (const std::string& name : o.tree)
-            if (name.back() != '/') o.files[name] = read_file(at(name));
+        Outcome o{run_process(argv, options), {}, {}, {}};
+        read_tree(cwd, &o);
         return o;
     }
 
@@ -75,9 +90,7 @@ protected:
         o.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         o.result.out = read_file(out_file);
         o.result.err = read_file(err_file);
-        o.tree = tree_of(cwd);
-        for (const std::string& name : o.tree)
-            if (name.back() != '/') o.files[name] = read_file(at(name));
+        read_tree(cwd, &o);
         return o;
     }
 
@@ -91,6 +104,7 @@ protected:
             EXPECT_EQ(many.result.err, one.result.err) << threads;
             EXPECT_EQ(many.tree, one.tree) << threads;
             EXPECT_TRUE(many.files == one.files) << threads;
+            EXPECT_EQ(many.stamps, one.stamps) << threads;
         }
     }
 
@@ -105,6 +119,7 @@ protected:
             EXPECT_EQ(many.result.err, one.result.err) << what;
             EXPECT_EQ(many.tree, one.tree) << what;
             EXPECT_TRUE(many.files == one.files) << what;
+            EXPECT_EQ(many.stamps, one.stamps) << what;
         }
     }
 };
@@ -174,9 +189,11 @@ TEST_F(ProcessorCount, MembersDecodedAheadGiveTheSameRun) {
 
 TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
     // Hundreds of members of a few bytes to a few KB in a few folders (the
-    // workers take small members too, many at a time), a damaged one among
-    // them: the archive program ends there with every earlier member whole on
-    // disk and nothing of it or after it; zavex extract goes on past it.
+    // workers decode and write new files ahead, many at a time; the main
+    // thread names them in order), a damaged one among them: the archive
+    // program ends there with every earlier member whole on disk, with its
+    // mode and time, and nothing of it or after it; zavex extract goes on
+    // past it.
     archive.paths = {"a\\", "b\\c\\"};
     std::map<std::string, std::string> expected, before_damage;
     const size_t damaged = 301;
@@ -185,6 +202,8 @@ TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
         const std::string name = "f" + std::to_string(i);
         const std::string data = string_of(random_bytes(1 + (i * 37) % 3000, uint32_t(i + 100)));
         archive.members.push_back(member(name, data, path));
+        archive.members.back().attrib |= i % 5 == 0 ? format::kAttribReadOnly : 0;
+        archive.members.back().time = format::pack_time(8, uint16_t(i % 60), uint16_t(i % 30 * 2));
         const std::string shown = (path == 1 ? "a/" : path == 2 ? "b/c/" : "") + name;
         expected[shown] = data;
         if (i < damaged) before_damage[shown] = data;
@@ -204,6 +223,11 @@ TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
     const Outcome broken_run = run_in_fresh_folder({broken}, false);
     EXPECT_NE(broken_run.result.exit_code, 0);
     EXPECT_TRUE(broken_run.files == before_damage);
+    EXPECT_EQ(run_in_fresh_folder({broken}, true).stamps, broken_run.stamps);
+    for (const auto& [name, stamp] : broken_run.stamps) {
+        const size_t i = std::stoul(name.substr(name.rfind('f') + 1));
+        EXPECT_EQ((std::stoul(stamp) & 0200) != 0, i % 5 != 0) << name;  // read-only members
+    }
 }
 
 }  // namespace
