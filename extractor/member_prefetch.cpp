@@ -165,11 +165,11 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
-    // Unnamed files held open: within a quarter of the descriptors the
-    // process may have.
+    // Unnamed files held open, each with its folder: within a quarter of
+    // the descriptors the process may have.
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        files_to_hold_ = std::min<size_t>(files_to_hold_, size_t(limit.rlim_cur / 4));
+        files_to_hold_ = std::min<size_t>(files_to_hold_, size_t(limit.rlim_cur / 8));
     shared_->claimed = std::vector<bool>(archive_.files.size(), false);
     shared_->on_worker = std::vector<bool>(archive_.files.size(), false);
     for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(*this, state.open_second_input()));
@@ -320,7 +320,7 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, int fol
     // Written where the plan no longer looks (the folder was moved): the
     // main thread writes the member itself.
     struct stat planned, written;
-    if (fstat(folder_fd, &planned) != 0 || fstat(file->folder->get(), &written) != 0 ||
+    if (fstat(folder_fd, &planned) != 0 || fstat(file->folder.get(), &written) != 0 ||
         planned.st_dev != written.st_dev || planned.st_ino != written.st_ino)
         return nullptr;
     return file;
@@ -378,9 +378,10 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, const Me
         return nullptr;
     const file_entry& member = archive_.files[index];
     auto ahead = std::make_unique<WrittenAhead>();
-    ahead->folder = plan.folder;
+    ahead->folder.reset(fcntl(plan.folder->get(), F_DUPFD_CLOEXEC, 0));
+    if (!ahead->folder.is_open()) return nullptr;
     const std::optional<format::FileStamp> stamp = archive_.metadata.member(index);
-    if (!ahead->file.open(ahead->folder->get(), plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true))
+    if (!ahead->file.open(ahead->folder.get(), plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true))
         return nullptr;
     FILE* out = ahead->file.stream();
     const size_t size = member.uncompressed_file_size;

@@ -56,9 +56,12 @@ class Lock;
 struct MemberPlan;
 
 // A member a worker has written ahead: its bytes in an unnamed file in the
-// folder the worker's plan opened, which the file is named in.
+// folder the worker's plan opened, which the file is named in. The folder
+// is a descriptor of its own: the C++ runtime counts the references of a
+// shared one without atomic operations in the archive program, so no
+// shared pointer goes from one thread to another.
 struct WrittenAhead {
-    std::shared_ptr<FolderFd> folder;
+    FolderFd folder;
     OutputFile file;
 };
 
@@ -126,7 +129,7 @@ private:
     const ExtractSettings settings_;
     const Archive archive_;
     const AheadCapacity capacity_;
-    size_t files_to_hold_ = 256;  // written ahead and not yet named, at most
+    size_t files_to_hold_ = 256;  // written ahead and not yet named, at most (two descriptors each)
     // The bytes of the members worth decoding ahead from each member to the
     // end (one more entry: 0).
     const std::vector<uint64_t> bytes_from_;
