@@ -45,14 +45,21 @@ std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members, u
 // members ahead), so a vector.
 class ReadyMembers {
 public:
+    ReadyMembers() = default;
+    ReadyMembers(const ReadyMembers&) = delete;
+    ReadyMembers& operator=(const ReadyMembers&) = delete;
+    ~ReadyMembers() {
+        for (const Entry& e : members_) delete e.written;
+    }
     bool empty() const { return members_.empty(); }
     size_t first() const { return members_.front().index; }
     // Whether the first held a file written ahead (closed now, never named:
     // it leaves nothing).
     bool drop_first() {
-        const bool written = members_.front().written != nullptr;
+        WrittenAhead* const written = members_.front().written;
         members_.erase(members_.begin());
-        return written;
+        delete written;
+        return written != nullptr;
     }
     bool holds(size_t index) const {
         const auto at = position(index);
@@ -61,13 +68,18 @@ public:
     bool written_ahead(size_t index) const { return holds(index) && position(index)->written; }
     // Drops every member written ahead; returns how many.
     size_t drop_written() {
-        const size_t before = members_.size();
-        members_.erase(std::remove_if(members_.begin(), members_.end(), [](const Entry& e) { return e.written != nullptr; }),
-                       members_.end());
-        return before - members_.size();
+        size_t dropped = 0;
+        for (size_t i = members_.size(); i-- > 0;) {
+            if (!members_[i].written) continue;
+            delete members_[i].written;
+            members_.erase(members_.begin() + long(i));
+            ++dropped;
+        }
+        return dropped;
     }
     void put(size_t index, uint8_t* room, std::unique_ptr<WrittenAhead> written) {
-        members_.insert(position(index), Entry{index, room, std::move(written)});
+        members_.insert(position(index), Entry{index, room, written.get()});
+        written.release();
     }
     // Member `index`, taken out of the list: its room (null when it is not
     // in it or was written ahead), and into `written` its file.
@@ -75,16 +87,17 @@ public:
         const auto at = position(index);
         if (at == members_.end() || at->index != index) return nullptr;
         uint8_t* const room = at->room;
-        *written = std::move(members_[size_t(at - members_.begin())].written);
+        written->reset(at->written);
         members_.erase(at);
         return room;
     }
 
 private:
+    // Plain entries, moved as bytes; a file written ahead is owned here.
     struct Entry {
         size_t index;
         uint8_t* room;
-        std::unique_ptr<WrittenAhead> written;
+        WrittenAhead* written;
     };
     std::vector<Entry>::const_iterator position(size_t index) const {
         return std::lower_bound(members_.begin(), members_.end(), index,
