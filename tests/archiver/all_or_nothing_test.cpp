@@ -157,5 +157,46 @@ TEST_F(AllOrNothingTest, TooLittleRoomWritesNothing) {
     EXPECT_EQ(SmallFileSystem::left(again), tree);
 }
 
+// Members written ahead on many workers hold their files open, unnamed:
+// when the file system runs out of inodes mid-run, the run ends with the
+// same files, messages and code as on one processor.
+TEST_F(AllOrNothingTest, RunningOutOfInodesEndsAsOnOneProcessor) {
+    if (!SmallFileSystem::available()) GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace here";
+    for (int i = 0; i < 600; ++i)
+        put("many/d" + std::to_string(i % 6) + "/f" + std::to_string(i), generated_text(40 + i % 300, uint32_t(i)));
+    ASSERT_EQ(run({"create", "-q", "many.sfx", "many"}).exit_code, 0);
+    make_dirs(at("mnt"));
+    const std::string program = at("many.sfx");
+    const auto run_on = [&](const std::string& cpus) {
+        return SmallFileSystem::run(at("mnt"), "8m,nr_inodes=250", cpus + program + " -o 2>&1 >/dev/null");
+    };
+    const ProcessResult one = run_on("taskset -c 0 ");
+    EXPECT_EQ(one.exit_code, 73) << one.out.substr(0, 400);
+    EXPECT_NE(SmallFileSystem::left(one), "");
+    for (int round = 0; round < 3; ++round) {
+        const ProcessResult every = run_on("");
+        EXPECT_EQ(every.exit_code, one.exit_code);
+        EXPECT_EQ(every.out, one.out);  // the messages, then what is left
+    }
+}
+
+// Thousands of tiny members through the archive program on every processor:
+// each is written whole, under its name, with nothing left beside it.
+TEST_F(AllOrNothingTest, ThousandsOfTinyFilesOnEveryProcessor) {
+    for (int i = 0; i < 4000; ++i)
+        put("tiny/d" + std::to_string(i % 40) + "/f" + std::to_string(i), generated_text(1 + i % 200, uint32_t(i)));
+    ASSERT_EQ(run({"create", "-q", "tiny.sfx", "tiny"}).exit_code, 0);
+    const auto expected = snapshot(at("tiny"));
+    for (int round = 0; round < 3; ++round) {
+        const std::string dest = at("dest" + std::to_string(round));
+        make_dirs(dest);
+        const ProcessResult r = run_program("tiny.sfx", dest, {"--yes", "--quiet"});
+        EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 400);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(snapshot(dest + "/tiny"), expected);
+        EXPECT_EQ(snapshot(dest).size(), expected.size());  // nothing beside the tree
+    }
+}
+
 }  // namespace
 }  // namespace zavex::test
