@@ -114,6 +114,18 @@ TEST_F(HostileArchive, SizesAndIndexesPointingElsewhereEndDefined) {
     }
 }
 
+// A sound member "after.txt" holding "after", to follow a hostile member
+// `like` (its other fields kept); its stream goes to `stream`.
+MemberRecord member_after(const MemberRecord& like, std::string* stream) {
+    MemberRecord after = like;
+    after.name = "after.txt";
+    after.uncompressed_size = 5;
+    after.crc = crc32Of(reinterpret_cast<const uint8_t*>("after"), 5);
+    *stream = compress_member("after");
+    after.compressed_size = uint32_t(stream->size());
+    return after;
+}
+
 // A member whose stream holds 4 MB while its record claims 1000 bytes, with
 // the CRC of the 4 MB: only the stored size can stop it, in both programs.
 TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
@@ -124,12 +136,8 @@ TEST_F(HostileArchive, MemberExpandingBeyondItsStoredSize) {
     r.crc = crc32Of(reinterpret_cast<const uint8_t*>(content.data()), content.size());
     const std::string stream = compress_member(content);
     r.compressed_size = uint32_t(stream.size());
-    MemberRecord after = r;
-    after.name = "after.txt";
-    after.uncompressed_size = 5;
-    after.crc = crc32Of(reinterpret_cast<const uint8_t*>("after"), 5);
-    const std::string after_stream = compress_member("after");
-    after.compressed_size = uint32_t(after_stream.size());
+    std::string after_stream;
+    const MemberRecord after = member_after(r, &after_stream);
     const std::string trailer = build_trailer({r, after}, {stream, after_stream}, {}, 0);
 
     const auto [x, z] = run_both(trailer);
@@ -165,12 +173,8 @@ TEST_F(HostileArchive, MemberShorterThanItsStoredSize) {
         r.crc = crc32Of(reinterpret_cast<const uint8_t*>(content.data()), content.size());
         const std::string stream = compress_member(content);
         r.compressed_size = uint32_t(stream.size());
-        MemberRecord after = r;
-        after.name = "after.txt";
-        after.uncompressed_size = 5;
-        after.crc = crc32Of(reinterpret_cast<const uint8_t*>("after"), 5);
-        const std::string after_stream = compress_member("after");
-        after.compressed_size = uint32_t(after_stream.size());
+        std::string after_stream;
+        const MemberRecord after = member_after(r, &after_stream);
         fs::remove_all(target);
         fs::create_directories(target);
         fs::remove_all(sfx.run_dir());
