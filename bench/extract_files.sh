@@ -14,15 +14,8 @@ count=${COUNT:-60000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/tree"
-(cd "$work/tree" && seq 0 399 | sed 's/^/d/' | xargs mkdir)
-awk -v n="$count" -v d="$work/tree" 'BEGIN {
-    for (i = 0; i < n; i++) {
-        f = d "/d" (i % 400) "/f" i ".txt"
-        printf "member %06d of a tree of tiny files, line\n", i > f
-        close(f)
-    }
-}'
+. "$(dirname "$0")/tiny_tree.sh"
+make_tiny_tree "$work/tree" "$count"
 echo y > "$work/yes"
 
 # one_run MEASURE COMMAND...: one run into an empty folder; its seconds and

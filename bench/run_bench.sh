@@ -21,6 +21,7 @@ work=${2:-$build/bench-work}
 runs=${RUNS:-3}
 threads=${THREADS:-2}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/tiny_tree.sh"
 corpus=${CORPUS:-$here/../../shared/corpus}
 measure=$build/bench/measure
 zavex=$build/zavex
@@ -59,23 +60,14 @@ make_workloads() {
     echo "docs $work/in/docs.tar $work/in/docs"
     for count in 15000 60000; do
         name=tiny-$((count / 1000))k
-        [ -f "$work/in/$name.tar" ] || make_tiny_tree "$work/in/$name" "$count"
+        [ -f "$work/in/$name.tar" ] || make_tiny_tar "$work/in/$name" "$count"
         echo "$name $work/in/$name.tar $work/in/$name"
     done
 }
 
 # COUNT files of about 44 bytes spread over 400 folders, and a tar of them.
-make_tiny_tree() {
-    rm -rf "$1"
-    mkdir -p "$1"
-    (cd "$1" && seq 0 399 | sed 's/^/d/' | xargs mkdir)
-    awk -v n="$2" -v d="$1" 'BEGIN {
-        for (i = 0; i < n; i++) {
-            f = d "/d" (i % 400) "/f" i ".txt"
-            printf "member %06d of a tree of tiny files, line\n", i > f
-            close(f)
-        }
-    }'
+make_tiny_tar() {
+    make_tiny_tree "$1" "$2"
     tar -cf "$1.tar" --sort=name -C "$1" .
 }
 
