@@ -196,7 +196,7 @@ int verify_archive(const std::string& archive, const std::string& public_key_pat
         case Verdict::Good:
             if (verbosity >= 1)
                 std::printf("signature good, key ID %s, trusted comment: %s\n", id.c_str(),
-                            signature.trusted_comment.c_str());
+                            printable_line(signature.trusted_comment).c_str());
             return 0;
         case Verdict::OtherKey:
             std::fprintf(stderr, "zavex: %s: signed by another key: key ID %s, not %s\n", printable_name(archive).c_str(), id.c_str(),

@@ -1,18 +1,20 @@
 #include "printable.h"
 
+#include <cstring>
+
 namespace zavex {
 namespace {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-std::string escaped(const char* text, size_t len, bool keep_layout) {
+// `kept` names the control bytes that pass unchanged.
+std::string escaped(const char* text, size_t len, const char* kept) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(len);
     for (size_t i = 0; i < len; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const bool layout = keep_layout && (c == '\t' || c == '\n' || c == '\r');
-        if (!is_control(c) || layout) {
+        if (!is_control(c) || (c != 0 && std::strchr(kept, c))) {
             out += char(c);
         } else {
             out += "\\x";
@@ -25,8 +27,10 @@ std::string escaped(const char* text, size_t len, bool keep_layout) {
 
 }  // namespace
 
-std::string printable_name(const std::string& name) { return escaped(name.data(), name.size(), false); }
+std::string printable_name(const std::string& name) { return escaped(name.data(), name.size(), ""); }
 
-std::string printable_text(const char* text, size_t len) { return escaped(text, len, true); }
+std::string printable_text(const char* text, size_t len) { return escaped(text, len, "\t\n\r"); }
+
+std::string printable_line(const std::string& line) { return escaped(line.data(), line.size(), "\t"); }
 
 }  // namespace zavex

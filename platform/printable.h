@@ -16,4 +16,7 @@ std::string printable_name(const std::string& name);
 // carriage return pass unchanged.
 std::string printable_text(const char* text, size_t len);
 
+// The same for one line of text (a signature's comment): only tab passes.
+std::string printable_line(const std::string& line);
+
 }  // namespace zavex
