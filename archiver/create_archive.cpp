@@ -29,7 +29,7 @@
 #include "ordered_pool.h"
 #include "printable.h"
 #include "sign_commands.h"
-#include "progress_meter.h"
+#include "extraction.h"
 #include "trailer_writer.h"
 #include "unique_file.h"
 #include "wording.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "stored_command.h"
+#include "extraction.h"
 
 namespace zavex {
 

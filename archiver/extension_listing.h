@@ -1,6 +1,6 @@
 // What zavex list -v shows of an archive's extension area.
 #pragma once
-#include "extension_reader.h"
+#include "extraction.h"
 
 namespace zavex {
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "archive_format.h"
-#include "safe_names.h"
+#include "extraction.h"
 
 namespace zavex {
 namespace {

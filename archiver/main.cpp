@@ -20,7 +20,7 @@
 #include "read_commands.h"
 #include "sign_commands.h"
 #include "thread_budget.h"
-#include "wildcard.h"
+#include "extraction.h"
 
 namespace {
 

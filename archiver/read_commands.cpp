@@ -13,26 +13,16 @@
 #include <memory>
 #include <thread>
 
-#include "decode_cost.h"
+#include "extraction.h"
 #include "extension_listing.h"
-#include "extract_member.h"
-#include "extraction_run.h"
-#include "failure.h"
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
-#include "listing.h"
-#include "member_decode.h"
 #include "decoder.h"
-#include "overwrite_policy.h"
 #include "printable.h"
-#include "target_folder.h"
-#include "progress_meter.h"
 #include "thread_placement.h"
 #include "thread_signals.h"
 #include "unique_file.h"
-#include "wildcard.h"
 #include "wording.h"
-#include "write_checks.h"
 
 namespace zavex {
 namespace {

@@ -9,9 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "archive_dir.h"
+#include "extraction.h"
 #include "create_error.h"
-#include "failure.h"
 #include "password_prompt.h"
 #include "printable.h"
 #include "read_commands.h"

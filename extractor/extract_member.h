@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <string>
 
+#include "extraction.h"
 #include "extractor_state.h"
 #include "member_plan.h"
 
@@ -28,10 +29,6 @@ void note_matching_masks(ExtractorState& state, const std::string& ffname);
 // Writes the banner member to `out` (standard output, or standard error
 // when standard output carries the members): no masks, no progress line.
 void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out = stdout);
-
-// Flushes standard output; a failure (now or of an earlier buffered write)
-// is thrown as Failure WriteFailed.
-void flush_standard_output();
 
 // Helpers shared with what a run makes after its members (deferred_entries).
 // Whether an existing name gives way to the member under the overwrite

@@ -10,7 +10,7 @@
 #include "archiver_fixture.h"
 #include "crc32.h"
 #include "extension_area.h"
-#include "extension_reader.h"
+#include "extraction.h"
 #include "extension_writer.h"
 #include "trailer_layout.h"
 

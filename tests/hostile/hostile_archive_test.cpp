@@ -8,7 +8,7 @@
 
 #include "crc32.h"
 #include "hostile_support.h"
-#include "failure.h"
+#include "extraction.h"
 #include "trailer_layout.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "failure.h"
+#include "extraction.h"
 #include "hostile_support.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "crc32.h"
-#include "failure.h"
+#include "extraction.h"
 #include "hostile_support.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "failure.h"
+#include "extraction.h"
 #include "read_commands.h"
 
 namespace fs = std::filesystem;

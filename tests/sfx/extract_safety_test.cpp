@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "extract_fixture.h"
-#include "failure.h"
+#include "extraction.h"
 
 namespace fs = std::filesystem;
 using namespace zavex;

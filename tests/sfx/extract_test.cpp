@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "extract_fixture.h"
-#include "failure.h"
-#include "listing.h"
+#include "extraction.h"
 
 using namespace zavex;
 using namespace zavex::test;

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "extract_fixture.h"
-#include "failure.h"
+#include "extraction.h"
 
 namespace fs = std::filesystem;
 

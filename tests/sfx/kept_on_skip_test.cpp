@@ -13,7 +13,7 @@
 #include <map>
 
 #include "extract_fixture.h"
-#include "failure.h"
+#include "extraction.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "archive_limits.h"
 #include "crc32.h"
 #include "extract_fixture.h"
-#include "failure.h"
+#include "extraction.h"
 
 namespace zavex::test {
 namespace {

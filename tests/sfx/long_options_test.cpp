@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "extract_fixture.h"
-#include "failure.h"
+#include "extraction.h"
 
 namespace zavex::test {
 namespace {

@@ -1,7 +1,7 @@
 // The extractor program's screens: title, count, prompt, banner and listing.
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include "extraction.h"
 #include "sfx_fixture.h"
 
 using namespace zavex;

@@ -9,8 +9,7 @@
 #include <filesystem>
 
 #include "extract_fixture.h"
-#include "failure.h"
-#include "target_folder.h"
+#include "extraction.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive_dir.h"
-#include "failure.h"
+#include "extraction.h"
 #include "sfx_fixture.h"
 #include "trailer_layout.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "crc32.h"
-#include "extension_reader.h"
+#include "extraction.h"
 #include "signing_fixture.h"
 #include "trailer_layout.h"
 
