@@ -228,6 +228,7 @@ int run_extractor(int argc, char** argv) {
     state.input = own.empty() ? nullptr : std::fopen(own.c_str(), "rbe");
     state.open_second_input = [own] { return std::fopen(own.c_str(), "rbe"); };
     load_archive(state);
+    require_command_for_args(long_options, !state.archive.extension.command.empty(), argv[0]);
     if (long_options.check) return check_archive(state, long_options);
     if (!s.list_only) check_archive_digest(state);
 

@@ -74,4 +74,9 @@ LongOptions take_long_options(int* argc, char** argv) {
     return options;
 }
 
+void require_command_for_args(const LongOptions& options, bool archive_has_command, const char* pname) {
+    if (!options.command_args.empty() && !archive_has_command)
+        usage_error(pname, "option --arg given, but the archive stores no command to run");
+}
+
 }  // namespace zavex

@@ -25,4 +25,9 @@ struct LongOptions {
 // reported on one line and ends it with 2, before anything else is done.
 LongOptions take_long_options(int* argc, char** argv);
 
+// --arg's values need a command to go to: when the archive stores none, one
+// line says so and the process ends with 2, as for an unknown option, before
+// anything is shown or written.
+void require_command_for_args(const LongOptions& options, bool archive_has_command, const char* pname);
+
 }  // namespace zavex

@@ -40,6 +40,9 @@ TEST_F(LongOptionRuns, AnUnknownNameOrAMissingValueIsOneLineAndCode2BeforeTheBan
         {{"--target="}, "option --target needs a folder"},
         {{"--arg"}, "option --arg needs a value"},
         {{"--help=me"}, "option --help takes no value"},
+        // Known only once the archive is read, and still before the banner.
+        {{"--arg", "x"}, "option --arg given, but the archive stores no command to run"},
+        {{"-l", "--arg=x"}, "option --arg given, but the archive stores no command to run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
