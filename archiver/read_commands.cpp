@@ -46,13 +46,14 @@ bool open_archive(const std::string& archive, ExtractorState& state, UniqueFile&
 }
 
 // One of the checks made before anything is written (the digest, the free
-// space); false after reporting its failure.
+// space); false after reporting its failure, in `reason` when given.
 template <typename Check>
-bool passes(const std::string& archive, const Check& check) {
+bool passes(const std::string& archive, const Check& check, const char* reason = nullptr) {
     try {
         check();
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(), zavex_reason(failure).c_str());
+        std::fprintf(stderr, "zavex: %s: %s\n", printable_name(archive).c_str(),
+                     reason ? reason : zavex_reason(failure).c_str());
         return false;
     }
     return true;
@@ -167,7 +168,10 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     ExtractorState state;
     UniqueFile first;
     if (!open_archive(archive, state, first)) return 1;
-    const bool digest_matches = passes(archive, [&] { check_archive_digest(state); });
+    // test writes nothing either way: its line says what it found, and the
+    // damaged members are named after it.
+    const bool digest_matches = passes(archive, [&] { check_archive_digest(state); },
+                                       "damaged archive: its bytes differ from its digest");
     const std::vector<file_entry>& files = state.archive.files;
     const size_t n = files.size();
     std::vector<std::string> problems(n);

@@ -68,7 +68,8 @@ TEST_F(AllOrNothingTest, AByteChangedInAMemberWritesNothing) {
 
     const ProcessResult tested = run({"test", "bad.sfx"});
     EXPECT_EQ(tested.exit_code, 1);
-    EXPECT_NE(tested.err.find("zavex: bad.sfx: damaged archive: its bytes differ from its digest"), std::string::npos)
+    // test writes nothing in any case, so its line does not say so.
+    EXPECT_EQ(tested.err.rfind("zavex: bad.sfx: damaged archive: its bytes differ from its digest\n", 0), 0u)
         << tested.err;
     EXPECT_NE(tested.err.find("in/c.dat: damaged"), std::string::npos) << tested.err;  // and which member
 
