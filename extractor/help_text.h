@@ -3,10 +3,6 @@
 
 namespace zavex {
 
-// The help lines in order, ending with a null pointer; "%s" in a line stands
-// for the program's name.
-extern const char* const help_strs[];
-
 // Prints the help text on standard output with `pname` as the program's name,
 // flushes it and ends the process with exit status 2.
 [[noreturn]] void usage(const char* pname);

@@ -95,18 +95,22 @@ uint8_t fde_encoding(const uint8_t* cie) {
     return 0x00;
 }
 
-struct Search {
-    uintptr_t pc;
-    const uint8_t* header;  // the program's table of FDEs, when found
-};
+// The linker's name for this program's own ELF header, which is loaded with
+// its code: the program headers lie behind it, among them the one that
+// locates the table of FDEs.
+extern "C" const ElfW(Ehdr) __ehdr_start;
 
-int find_header(dl_phdr_info* info, size_t, void* data) {
-    Search& s = *static_cast<Search*>(data);
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type == PT_GNU_EH_FRAME) s.header = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+const uint8_t* fde_table_header() {
+    const uint8_t* const image = reinterpret_cast<const uint8_t*>(&__ehdr_start);
+    const auto* const headers = reinterpret_cast<const ElfW(Phdr)*>(image + __ehdr_start.e_phoff);
+    uintptr_t bias = 0;  // where the image lies against its link addresses
+    const uint8_t* header = nullptr;
+    for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
+        const ElfW(Phdr)& ph = headers[i];
+        if (ph.p_type == PT_LOAD && ph.p_offset == 0) bias = uintptr_t(image) - ph.p_vaddr;
+        if (ph.p_type == PT_GNU_EH_FRAME) header = reinterpret_cast<const uint8_t*>(ph.p_vaddr);
     }
-    return 1;  // one image
+    return header ? header + bias : nullptr;
 }
 
 }  // namespace
@@ -122,9 +126,8 @@ struct dwarf_eh_bases {
 // The FDE whose code holds `pc`, or null (the unwinder then ends the
 // program, as for code without unwind tables).
 const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases) {
-    Search s{uintptr_t(pc), nullptr};
-    dl_iterate_phdr(find_header, &s);
-    const uint8_t* const header = s.header;
+    const uintptr_t at = uintptr_t(pc);
+    const uint8_t* const header = fde_table_header();
     if (!header || header[0] != 1 || header[2] == kOmit || header[3] != kTableEncoding) return nullptr;
     const uint8_t* p = header + 4;
     read_encoded(p, header[1], uintptr_t(header));  // where the tables start
@@ -133,11 +136,11 @@ const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases) {
     // the FDE; sorted by address. The last entry that starts at or below pc.
     const uint8_t* const table = p;
     const auto start_of = [&](uintptr_t i) { return uintptr_t(header) + uintptr_t(intptr_t(load<int32_t>(table + 8 * i))); };
-    if (count == 0 || s.pc < start_of(0)) return nullptr;
+    if (count == 0 || at < start_of(0)) return nullptr;
     uintptr_t low = 0, high = count;
     while (high - low > 1) {
         const uintptr_t middle = low + (high - low) / 2;
-        if (start_of(middle) <= s.pc) low = middle;
+        if (start_of(middle) <= at) low = middle;
         else high = middle;
     }
     const uint8_t* const fde = header + intptr_t(load<int32_t>(table + 8 * low + 4));
@@ -146,7 +149,7 @@ const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases) {
     const uint8_t* q = fde + 8;
     const uintptr_t begin = read_encoded(q, encoding, 0);
     const uintptr_t range = read_encoded(q, uint8_t(encoding & 0x0f), 0);
-    if (s.pc >= begin + range) return nullptr;
+    if (at >= begin + range) return nullptr;
     bases->tbase = nullptr;
     bases->dbase = nullptr;
     bases->func = reinterpret_cast<void*>(begin);
