@@ -15,6 +15,7 @@
 
 #include "extraction.h"
 #include "extension_listing.h"
+#include "extract_reporter.h"
 #include "fs_names.h"
 #include "interrupt_cleanup.h"
 #include "decoder.h"
@@ -104,7 +105,6 @@ void set_masks(ExtractSettings& s, const std::vector<std::string>& include, cons
 
 ExtractSettings settings_for(const ExtractOptions& o) {
     ExtractSettings s;
-    s.explain_unwritten = true;
     s.ignore_case = !o.case_sensitive;
     OverwriteOptions overwrite;
     overwrite.never_over_write_existing = o.never_overwrite;
@@ -117,15 +117,15 @@ ExtractSettings settings_for(const ExtractOptions& o) {
     s.extract_to_stdout = o.to_stdout;
     s.verbose = o.verbosity >= 2 && !o.to_stdout;
     set_masks(s, o.include_masks, o.exclude_masks);
-    s.slash_names = true;
-    s.wide_ratios = true;
     return s;
 }
 
 bool progress_wanted(int verbosity) { return verbosity >= 1 && isatty(STDERR_FILENO); }
 
-// Failures of the loop that end it: reported here, once.
-int report(const Failure& failure) {
+// Failures of the loop that end it: reported here, once, with the name
+// that failed shown as zavex shows names.
+int report(Failure failure) {
+    failure.destination = shown_name(failure.destination);
     std::fputs(failure_message(failure).c_str(), stderr);
     return 1;
 }
@@ -146,9 +146,8 @@ FILE* open_archive_file(const std::string& archive) {
 int list_archive(const std::string& archive, const ListOptions& options) {
     ExtractorState state;
     state.settings.list_only = true;
-    state.settings.list_modes = options.show_modes;
-    state.settings.slash_names = true;
-    state.settings.wide_ratios = true;
+    ZavexReporter reporter(false, options.show_modes);
+    state.reporter = &reporter;
     set_masks(state.settings, options.include_masks, options.exclude_masks);
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
@@ -256,7 +255,8 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.archive.mark_banner();
     if (!options.to_stdout && !passes(archive, [&] { check_free_space(state); })) return 1;
 
-    state.settings.quiet = options.verbosity == 0;
+    ZavexReporter reporter(options.verbosity == 0);
+    state.reporter = &reporter;
     size_t damaged = 0;
     ProgressMeter progress(progress_wanted(options.verbosity), progress_total(state.archive, true));
     MemberProgress member_progress(progress);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "extract_member.h"
 #include "file_metadata.h"
@@ -15,7 +14,6 @@
 #include "member_plan.h"
 #include "output_file.h"
 #include "path_beneath.h"
-#include "printable.h"
 #include "safe_names.h"
 
 namespace zavex {
@@ -28,6 +26,15 @@ std::vector<bool> paths_in_use(const Archive& archive) {
     return used;
 }
 
+// An empty folder's plan, for its reports: the folder is its own name.
+MemberPlan empty_folder_plan(const std::string& stored) {
+    MemberPlan plan;
+    plan.has_path = true;
+    plan.path = plan.stored = plan.ffname = stored;
+    plan.native = to_native_path(strip_root_prefix(stored, &plan.root_stripped));
+    return plan;
+}
+
 void make_empty_folders(ExtractorState& state) {
     const ExtractSettings& s = state.settings;
     if (s.junk_paths || !makes_new_names(s.policy)) return;
@@ -37,19 +44,17 @@ void make_empty_folders(ExtractorState& state) {
         if (used[k]) continue;
         note_matching_masks(state, stored);
         if (!member_selected(s, stored)) continue;
-        const std::string name = shown(s, stored);
-        if (refuse_destination(&stored, "", name)) {
-            skip_unwritten(state);
+        const MemberPlan folder_plan = empty_folder_plan(stored);
+        const Refusal unsafe = unsafe_destination(&stored, "", stored);
+        if (unsafe != Refusal::None) {
+            refuse_member(state, folder_plan, nullptr, unsafe, 0);
             continue;
         }
-        bool stripped = false;
-        const std::string native = to_native_path(strip_root_prefix(stored, &stripped));
-        if (stripped) report_root_stripped(name);
-        const FolderFd folder(open_folder_beneath(state.destination_dir, native, true));
+        if (folder_plan.root_stripped) report_member(state, MemberEvent::RootStripped, folder_plan, nullptr);
+        const FolderFd folder(open_folder_beneath(state.destination_dir, folder_plan.native, true));
         if (!folder.is_open()) {
             const int error = errno;
-            report_folder_not_created(state, name, name, folder_refusal(error), error);
-            skip_unwritten(state);
+            refuse_member(state, folder_plan, nullptr, folder_refusal(error), error);
         } else {
             note_path_written(state, k);
         }
@@ -131,12 +136,12 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
     // Its name, and the target unless it was kept, read again: reading the
     // stored name leaves the archive at the member's data. A link member's
     // plan looks at nothing but its record.
-    const MemberPlan link = plan_member(s, state.archive, member, read_stored_name(member, state.input),
+    MemberPlan link = plan_member(s, state.archive, member, read_stored_name(member, state.input),
                                         state.destination_dir, false);
     const std::string target = deferred.target.empty() ? read_link_target(state, member, link.ffname) : deferred.target;
     bool stripped = false;
     const std::string native = to_native_path(strip_root_prefix(link.ffname, &stripped));
-    if (stripped) report_root_stripped(link.ffname);
+    if (stripped) report_member(state, MemberEvent::RootStripped, link, &member);
     const size_t slash = native.rfind('/');
     const std::string folder_name = slash == std::string::npos ? "" : native.substr(0, slash);
     const std::string leaf = native.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -144,34 +149,24 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
     FolderFd parent(open_folder_beneath(state.destination_dir, folder_name, false));
     struct stat st;
     const bool exists = parent.is_open() && fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        report_file_not_opened(s, link.ffname, EISDIR);  // a link never replaces a folder
-        return skip_unwritten(state);
-    }
+    if (exists && S_ISDIR(st.st_mode))  // a link never replaces a folder
+        return refuse_member(state, link, &member, Refusal::FileNotOpened, EISDIR);
     const std::optional<format::FileStamp> stamp = state.archive.metadata.member(deferred.member);
-    if (exists && !existing_file_gives_way(s, member, link.ffname, st, stamp ? &*stamp : nullptr)) {
-        ++state.kept_existing;
-        return;
-    }
-    if (!exists && !makes_new_names(s.policy)) return pass_over(state, link.ffname);
+    if (exists && !existing_file_gives_way(state, link, member, st, stamp ? &*stamp : nullptr)) return;
+    if (!exists && !makes_new_names(s.policy)) return pass_over(state, link, member);
     if (!parent.is_open() && link.has_path) parent.reset(open_folder_beneath(state.destination_dir, folder_name, true));
     if (!parent.is_open()) {
         const int error = errno;
-        if (!link.has_path) report_file_not_opened(s, link.ffname, error);
-        else report_folder_not_created(state, shown(s, link.path), link.ffname, folder_refusal(error), error);
-        return skip_unwritten(state);
+        return refuse_member(state, link, &member, link.has_path ? folder_refusal(error) : Refusal::FileNotOpened,
+                              error);
     }
-    if (!place_link(parent.get(), leaf, target, exists)) {
-        report_file_not_opened(s, link.ffname, errno);
-        return skip_unwritten(state);
-    }
+    if (!place_link(parent.get(), leaf, target, exists))
+        return refuse_member(state, link, &member, Refusal::FileNotOpened, errno);
     set_link_time(parent.get(), leaf, member, stamp ? &*stamp : nullptr);
     ++state.written_members;
     note_path_written(state, link.has_path ? member.path : 0);
-    if (s.verbose) {
-        std::printf("Extracting %s: ", printable_name(link.ffname).c_str());
-        print_progress_line(state, member, link.ffname);
-    }
+    report_member(state, MemberEvent::Writing, link, &member);
+    report_member(state, MemberEvent::Written, link, &member);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "long_options.h"
 #include "overwrite_policy.h"
 #include "printable.h"
+#include "program_reporter.h"
 #include "progress_meter.h"
 #include "self_exe.h"
 #include "stored_command.h"
@@ -218,6 +219,8 @@ int run_extractor(int argc, char** argv) {
     const LongOptions long_options = take_long_options(&argc, argv);
     ExtractorState state;
     ExtractSettings& s = state.settings;
+    ProgramReporter reporter;
+    state.reporter = &reporter;
     set_thread_budget(state, thread_budget_for_this_run());
     parse_command_line(s, argc, argv);
     if (long_options.quiet) s.verbose = false;

@@ -11,8 +11,6 @@
 #include <string>
 
 #include "archive_format.h"
-#include "case_table.h"
-#include "console_key.h"
 #include "create_path.h"
 #include "failure.h"
 #include "listing.h"
@@ -21,8 +19,6 @@
 #include "member_prefetch.h"
 #include "output_file.h"
 #include "path_beneath.h"
-#include "printable.h"
-#include "progress_meter.h"
 #include "safe_names.h"
 
 namespace zavex {
@@ -30,62 +26,32 @@ namespace {
 
 const char kStandardOutput[] = "standard output";
 
-bool user_allows_overwrite(const std::string& ffname) {
-    const ProgressPause no_progress_line;
-    std::fprintf(stderr, "File: %s\nAlready Exists. Overwrite? y/n ", printable_name(ffname).c_str());
-    std::fflush(stderr);
-    const unsigned char choice = read_answer_key();
-    std::fprintf(stderr, "\n");
-    std::fflush(stderr);
-    return lower_case(choice) == 'y';
-}
-
-// Acts on the policy's decision about an existing name: reports a name kept
-// for want of a question, or asks. Returns whether the name gives way.
-bool existing_name_gives_way(const ExtractSettings& s, MemberAction action, KeptBy kept_by,
-                             const std::string& ffname) {
-    if (action == MemberAction::Ask) return user_allows_overwrite(ffname);
-    if (action == MemberAction::Keep && kept_by == KeptBy::NoQuestion && !s.quiet) {
-        std::fprintf(stderr, "%s: exists, kept (overwrite with -o)\n", printable_name(ffname).c_str());
-        std::fflush(stderr);
-    }
-    return action == MemberAction::Replace;
-}
-
-void report_unsafe_name(Refusal why, const std::string& ffname) {
-    if (why == Refusal::LeavesDestination)
-        std::fprintf(stderr, "%s: name with \"..\" would leave the current directory, skipping\n",
-                     printable_name(ffname).c_str());
-    else if (why == Refusal::NameTooLong)
-        std::fprintf(stderr, "%s: name too long, skipping\n", printable_name(ffname).c_str());
+// Acts on the policy's decision about an existing name: asks the reporter,
+// or reports a name kept. Returns whether the name gives way.
+bool existing_name_gives_way(ExtractorState& state, const MemberPlan& plan, const file_entry& member) {
+    if (plan.action == MemberAction::Replace) return true;
+    if (plan.action == MemberAction::Ask && state.reporter && state.reporter->allows_overwrite(plan)) return true;
+    report_member(state, MemberEvent::Kept, plan, &member);
+    ++state.kept_existing;
+    return false;
 }
 
 }  // namespace
 
-bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
-                             const struct stat& st, const format::FileStamp* stamp) {
-    KeptBy kept_by = KeptBy::None;
-    const MemberAction action = existing_name_policy(s, member, st, &kept_by, stamp);
-    return existing_name_gives_way(s, action, kept_by, ffname);
+void report_member(ExtractorState& state, MemberEvent event, const MemberPlan& plan, const file_entry* member) {
+    if (state.reporter) state.reporter->report(state, MemberReport{event, plan, member});
 }
 
-void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname) {
-    const uint32_t k = uint32_t((printable_name(ffname).size() + darch_len) / 8);
-    const size_t tabs = state.max_tabs >= k ? 1 + state.max_tabs - k : 1;
-    for (size_t i = 0; i < tabs; ++i) std::fputc('\t', stdout);
-    std::printf(" %8lu -> %8lu: %2u%%\n", (unsigned long)member.compressed_file_size,
-                (unsigned long)member.uncompressed_file_size,
-                unsigned(state.settings.wide_ratios
-                             ? wide_percent(member.uncompressed_file_size, member.compressed_file_size)
-                             : percent(member.uncompressed_file_size, member.compressed_file_size)));
-    flush_standard_output();
+bool existing_file_gives_way(ExtractorState& state, MemberPlan& plan, const file_entry& member,
+                             const struct stat& st, const format::FileStamp* stamp) {
+    plan.action = existing_name_policy(state.settings, member, st, &plan.kept_by, stamp);
+    return existing_name_gives_way(state, plan, member);
 }
 
 void skip_unwritten(ExtractorState& state) { ++state.unwritten_members; }
 
-void pass_over(ExtractorState& state, const std::string& ffname) {
-    std::fprintf(stderr, "File: %s\nDoes Not exist, Cannot Freshen.\n", printable_name(ffname).c_str());
-    std::fflush(stderr);
+void pass_over(ExtractorState& state, const MemberPlan& plan, const file_entry& member) {
+    report_member(state, MemberEvent::PassedOver, plan, &member);
     ++state.passed_over;
 }
 
@@ -93,70 +59,20 @@ void note_path_written(ExtractorState& state, size_t path_index) {
     if (path_index < state.paths_written.size()) state.paths_written[path_index] = 1;
 }
 
-void report_root_stripped(const std::string& name) {
-    std::fprintf(stderr, "%s: leading \"\\\", \"/\" or drive removed\n", printable_name(name).c_str());
-}
-
-void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname,
-                               Refusal why, int error) {
-    if (!state.settings.explain_unwritten) {
-        std::fprintf(stderr, "Could not Create Path: %s\nSkipping: %s\n", printable_name(shown_path).c_str(),
-                     printable_name(ffname).c_str());
-    } else if (state.failed_folders.insert(shown_path).second) {
-        if (why == Refusal::LinkInTheWay)
-            std::fprintf(stderr, "zavex: %s: a symbolic link is in the way (links are never followed)\n",
-                         printable_name(shown_path).c_str());
-        else
-            std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", printable_name(shown_path).c_str(),
-                         std::strerror(error));
-    } else if (state.settings.verbose) {
-        std::fprintf(stderr, "zavex: %s: not written, its folder could not be created\n",
-                     printable_name(ffname).c_str());
-    }
-    std::fflush(stderr);
-}
-
-void report_file_not_opened(const ExtractSettings& s, const std::string& ffname, int error) {
-    if (s.explain_unwritten)
-        std::fprintf(stderr, "zavex: %s: cannot create the file: %s\n", printable_name(ffname).c_str(),
-                     std::strerror(error));
-    else
-        std::fprintf(stderr, "Could not open file: %s\nFor output, skipping.\n", printable_name(ffname).c_str());
-    std::fflush(stderr);
-}
-
-void report_refusal(ExtractorState& state, const MemberPlan& plan) {
-    const std::string& ffname = plan.ffname;
-    switch (plan.refusal) {
-        case Refusal::None: return;
-        case Refusal::LeavesDestination:
-        case Refusal::NameTooLong: report_unsafe_name(plan.refusal, ffname); break;
-        case Refusal::LinkTargetTooLong:
-            std::fprintf(stderr, "%s: link target longer than %zu bytes, skipping\n", printable_name(ffname).c_str(),
-                         format::kMaxLinkTarget);
-            break;
-        case Refusal::LinkTargetUnusable:
-            std::fprintf(stderr, "%s: link target empty or holding a NUL byte, skipping\n",
-                         printable_name(ffname).c_str());
-            break;
-        case Refusal::LinkInTheWay:
-        case Refusal::FolderNotMade:
-            report_folder_not_created(state, plan.has_path ? shown(state.settings, plan.path) : ffname, ffname,
-                                      plan.refusal, plan.error);
-            break;
-        case Refusal::FileNotOpened: report_file_not_opened(state.settings, ffname, plan.error); break;
-    }
+void report_refusal(ExtractorState& state, const MemberPlan& plan, const file_entry* member) {
+    report_member(state, MemberEvent::Refused, plan, member);
     skip_unwritten(state);
+}
+
+void refuse_member(ExtractorState& state, MemberPlan plan, const file_entry* member, Refusal why, int error) {
+    plan.action = MemberAction::Refuse;
+    plan.refusal = why;
+    plan.error = error;
+    report_refusal(state, plan, member);
 }
 
 bool usable_link_target(const std::string& target) {
     return !target.empty() && target.find('\0') == std::string::npos;
-}
-
-bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname) {
-    const Refusal why = unsafe_destination(path, filename, ffname);
-    report_unsafe_name(why, ffname);
-    return why != Refusal::None;
 }
 
 namespace {
@@ -229,23 +145,14 @@ bool resolve_destination(int destination_dir, const std::string& native, bool re
     return false;
 }
 
-// Refuses the planned member for the reason that `error` gives.
-void refuse_now(ExtractorState& state, MemberPlan plan, Refusal why, int error) {
-    plan.action = MemberAction::Refuse;
-    plan.refusal = why;
-    plan.error = error;
-    report_refusal(state, plan);
-}
-
 // Temporary names beside the member's file that were taken: the files of
 // earlier runs that were stopped before they could finish. Nothing of them
 // is removed; the user hears where they are.
-void report_names_taken(const ExtractSettings& s, const std::string& ffname, const OutputFile& out) {
-    if (s.quiet) return;
+void report_names_taken(ExtractorState& state, const MemberPlan& plan, const file_entry& member,
+                        const OutputFile& out) {
+    if (!state.reporter) return;
     for (const std::string& name : out.names_taken())
-        std::fprintf(stderr, "%s: %s beside it was left by an earlier run that did not finish (not removed)\n",
-                     printable_name(ffname).c_str(), printable_name(name).c_str());
-    std::fflush(stderr);
+        state.reporter->report(state, MemberReport{MemberEvent::LeftoverFound, plan, &member, &name});
 }
 
 // Writes the member into `last` in `parent` and gives it its name there, or
@@ -253,8 +160,9 @@ void report_names_taken(const ExtractSettings& s, const std::string& ffname, con
 // when the file cannot be opened (errno tells why). A failure to write is
 // thrown; it leaves neither a damaged nor an incomplete file: `out` removes
 // what it made.
-bool write_file(ExtractorState& state, const file_entry& member, const std::string& ffname, const FolderFd& parent,
+bool write_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan, const FolderFd& parent,
                 const std::string& last, bool exists, bool first_try) {
+    const std::string& ffname = plan.ffname;
     const size_t index = size_t(&member - state.archive.files.data());
     const std::unique_ptr<WrittenAhead> ahead = first_try && !exists && state.prefetch && parent.is_open()
                                                     ? state.prefetch->take_written(index, parent.get(), state.decoder)
@@ -265,8 +173,8 @@ bool write_file(ExtractorState& state, const file_entry& member, const std::stri
     if (!ahead && (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)))
         return false;
     if (first_try) {
-        report_names_taken(state.settings, ffname, out);
-        if (state.settings.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
+        report_names_taken(state, plan, member, out);
+        report_member(state, MemberEvent::Writing, plan, &member);
     }
     if (!ahead) write_member(state, member, ffname, out.stream(), ffname);
     else if (state.on_output && member.uncompressed_file_size > 0) state.on_output(member.uncompressed_file_size);
@@ -287,51 +195,46 @@ bool room_given_up(ExtractorState& state, int error) {
 // completed member. No symbolic link is followed on the way: a member whose
 // path meets one is reported like a folder that cannot be made.
 void extract_to_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
-    const ExtractSettings& s = state.settings;
-    const std::string& ffname = plan.ffname;
-    if (plan.root_stripped) report_root_stripped(ffname);
+    if (plan.root_stripped) report_member(state, MemberEvent::RootStripped, plan, &member);
     switch (plan.action) {
-        case MemberAction::Refuse: return report_refusal(state, plan);
-        case MemberAction::PassOver: return pass_over(state, ffname);
+        case MemberAction::Refuse: return report_refusal(state, plan, &member);
+        case MemberAction::PassOver: return pass_over(state, plan, member);
         case MemberAction::Keep:
         case MemberAction::Ask:
-            if (!existing_name_gives_way(s, plan.action, plan.kept_by, ffname)) {
-                ++state.kept_existing;
-                return;
-            }
+            if (!existing_name_gives_way(state, plan, member)) return;
             break;
         default: break;
     }
     const bool exists = plan.action != MemberAction::NewFile;
     if (!exists && plan.folder_to_make && !directory_ready(state.destination_dir, plan.path))
-        return refuse_now(state, plan, folder_refusal(errno), errno);
+        return refuse_member(state, plan, &member, folder_refusal(errno), errno);
     // The folder may have been made just now, or swapped for a link; a new
     // file goes straight into the folder that its plan opened a moment ago.
     FolderFd resolved;
     std::string last = plan.leaf;
     if (!plan.folder && !resolve_destination(state.destination_dir, plan.native, exists, &resolved, &last))
-        return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
+        return refuse_member(state, plan, &member, Refusal::LinkInTheWay, ELOOP);
     const FolderFd& parent = plan.folder ? *plan.folder : resolved;
 
     bool opened = false;
     try {
-        opened = write_file(state, member, ffname, parent, last, exists, true);
+        opened = write_file(state, member, plan, parent, last, exists, true);
     } catch (const Failure& failure) {
         if (failure.kind != FailureKind::WriteFailed || !room_given_up(state, failure.error) ||
             !seek_member_data(member, state.input))
             throw;
-        opened = write_file(state, member, ffname, parent, last, exists, false);
+        opened = write_file(state, member, plan, parent, last, exists, false);
     }
-    if (!opened && room_given_up(state, errno)) opened = write_file(state, member, ffname, parent, last, exists, false);
+    if (!opened && room_given_up(state, errno)) opened = write_file(state, member, plan, parent, last, exists, false);
     if (!opened) {
         const int error = errno;
         if (parent.is_open() && !exists && link_at(parent, last))
-            return refuse_now(state, plan, Refusal::LinkInTheWay, ELOOP);
-        return refuse_now(state, plan, Refusal::FileNotOpened, error);
+            return refuse_member(state, plan, &member, Refusal::LinkInTheWay, ELOOP);
+        return refuse_member(state, plan, &member, Refusal::FileNotOpened, error);
     }
     ++state.written_members;
     note_path_written(state, plan.has_path ? member.path : 0);
-    if (s.verbose) print_progress_line(state, member, ffname);
+    report_member(state, MemberEvent::Written, plan, &member);
 }
 
 // A member refused for its name or record alone, before its destination was
@@ -347,19 +250,12 @@ bool refused_by_name(const MemberPlan& plan) {
 // small; the link is made once every other member is out.
 void defer_link(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
     DeferredLink link{size_t(&member - state.archive.files.data()), read_link_target(state, member, plan.ffname)};
-    if (!usable_link_target(link.target)) return refuse_now(state, plan, Refusal::LinkTargetUnusable, 0);
+    if (!usable_link_target(link.target)) return refuse_member(state, plan, &member, Refusal::LinkTargetUnusable, 0);
     if (state.kept_link_target_bytes + link.target.size() <= kKeptLinkTargetBytes)
         state.kept_link_target_bytes += link.target.size();
     else
         std::string().swap(link.target);  // its room too, which clear() would keep
     state.deferred_links.push_back(std::move(link));
-}
-
-// The name in a listing line: zavex shows a link as "name -> target".
-std::string listed_name(ExtractorState& state, const file_entry& member, const std::string& ffname) {
-    if (!state.settings.slash_names || !is_link_member(member) || member.uncompressed_file_size > format::kMaxLinkTarget)
-        return ffname;
-    return ffname + " -> " + read_link_target(state, member, ffname);
 }
 
 }  // namespace
@@ -408,27 +304,22 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
                     &state.last_folder);
     note_matching_masks(state, plan.stored);
     file_i.mark_as_use = plan.action != MemberAction::NotSelected;
-    const std::string& ffname = plan.ffname;
     switch (plan.action) {
         case MemberAction::NotSelected: return 0;
         case MemberAction::List:
-            if (state.settings.list_modes) {
-                const auto stamp = state.archive.metadata.member(size_t(&file_i - state.archive.files.data()));
-                print_listing_mode(file_i, stamp ? &*stamp : nullptr);
-            }
-            list_file(file_i, listed_name(state, file_i, ffname), state.settings.wide_ratios);
+            report_member(state, MemberEvent::Listed, plan, &file_i);
             flush_standard_output();
             break;
         case MemberAction::NoContents: break;  // a link has no contents to write
         case MemberAction::ToStream:
-            if (state.settings.verbose) std::printf("Extracting %s: ", printable_name(ffname).c_str());
-            write_member(state, file_i, ffname, output, kStandardOutput);
+            report_member(state, MemberEvent::Writing, plan, &file_i);
+            write_member(state, file_i, plan.ffname, output, kStandardOutput);
             ++state.written_members;
-            if (state.settings.verbose) print_progress_line(state, file_i, ffname);
+            report_member(state, MemberEvent::Written, plan, &file_i);
             break;
         case MemberAction::DeferLink: defer_link(state, file_i, plan); break;
         default:
-            if (refused_by_name(plan)) report_refusal(state, plan);
+            if (refused_by_name(plan)) report_refusal(state, plan, &file_i);
             else extract_to_file(state, file_i, plan);
             break;
     }

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "extraction.h"
-#include "extractor_state.h"
-#include "member_plan.h"
 
 namespace zavex {
 
@@ -31,39 +29,29 @@ void note_matching_masks(ExtractorState& state, const std::string& ffname);
 void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out = stdout);
 
 // Helpers shared with what a run makes after its members (deferred_entries).
-// Whether an existing name gives way to the member under the overwrite
-// policy (asking when the settings say so).
-bool existing_file_gives_way(const ExtractSettings& s, const file_entry& member, const std::string& ffname,
+// Tells the run's reporter of `event` for the planned `member` (null: an
+// empty folder); with no reporter nothing is said.
+void report_member(ExtractorState& state, MemberEvent event, const MemberPlan& plan, const file_entry* member);
+// Whether an existing name `st` gives way to the member under the overwrite
+// policy (asking the reporter when the policy says so); the policy's
+// decision goes into `plan`, and a name kept is reported and counted.
+bool existing_file_gives_way(ExtractorState& state, MemberPlan& plan, const file_entry& member,
                              const struct stat& st, const format::FileStamp* stamp = nullptr);
-// The progress line of -v after "Extracting NAME: ".
-void print_progress_line(const ExtractorState& state, const file_entry& member, const std::string& ffname);
 // A selected member that could not be written: the run goes on, but does
 // not end as a success.
 void skip_unwritten(ExtractorState& state);
 // A member with no file to freshen: reported, counted as passed over.
-void pass_over(ExtractorState& state, const std::string& ffname);
+void pass_over(ExtractorState& state, const MemberPlan& plan, const file_entry& member);
 // The run wrote something in the stored folder `path_index` (0: none), which
 // then gets its stored mode and time at the end.
 void note_path_written(ExtractorState& state, size_t path_index);
-
-// The notice that a leading "\", "/" or drive was dropped from `name`.
-void report_root_stripped(const std::string& name);
 // Reports why a planned member is not written and counts it as unwritten.
-void report_refusal(ExtractorState& state, const MemberPlan& plan);
-// A member's folder `shown_path` could not be made (`error`), or meets a
-// link (`why`): the archive program's text for every member, zavex's reason
-// once per folder.
-void report_folder_not_created(ExtractorState& state, const std::string& shown_path, const std::string& ffname,
-                               Refusal why, int error);
-// A member's file could not be opened for writing (`error` tells why).
-void report_file_not_opened(const ExtractSettings& s, const std::string& ffname, int error);
-// Decodes a link member's target into memory (checked like any member);
-// the archive stands at the member's data.
-std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname);
+void report_refusal(ExtractorState& state, const MemberPlan& plan, const file_entry* member);
+// The planned member refused for `why` (`error`): by what the disk said
+// when the plan was carried out, or by a name that a folder made last may
+// not have. Reported as a refusal of its plan and counted.
+void refuse_member(ExtractorState& state, MemberPlan plan, const file_entry* member, Refusal why, int error);
 // Whether a link can be made to `target`: not empty, no NUL byte.
 bool usable_link_target(const std::string& target);
-// Reports a name that must not be written (see unsafe_destination);
-// returns whether it was refused.
-bool refuse_destination(const std::string* path, const std::string& filename, const std::string& ffname);
 
 }  // namespace zavex

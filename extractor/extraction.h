@@ -15,6 +15,8 @@
 #include "listing.h"           // the listing's lines
 #include "member_decode.h"     // one member decoded and checked
 #include "member_plan.h"       // what becomes of one member
+#include "member_report.h"     // the reporter each program supplies
+#include "member_wording.h"    // the texts of refusals and notices
 #include "overwrite_policy.h"  // the overwrite policy, made from the options
 #include "progress_meter.h"    // the progress line on a terminal
 #include "safe_names.h"        // names that stay beneath the destination
@@ -28,5 +30,9 @@ namespace zavex {
 // Flushes standard output; a failure (now or of an earlier buffered write)
 // is thrown as Failure WriteFailed.
 void flush_standard_output();
+
+// Decodes a link member's target into memory (checked like any member);
+// the archive stands at the member's data.
+std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname);
 
 }  // namespace zavex

@@ -6,7 +6,7 @@
 #include "member_plan.h"
 #include "member_prefetch.h"
 #include "decoder.h"
-#include "printable.h"
+#include "member_report.h"
 
 namespace zavex {
 
@@ -91,10 +91,9 @@ size_t report_unmatched_masks(const ExtractorState& state) {
     for (size_t i = 0; i < s.filename_masks.size(); ++i) {
         if (i < state.include_mask_matched.size() && state.include_mask_matched[i]) continue;
         const std::string& typed = i < s.typed_include_masks.size() ? s.typed_include_masks[i] : s.filename_masks[i];
-        std::fprintf(stderr, "No member matches: %s\n", printable_name(typed).c_str());
+        if (state.reporter) state.reporter->unmatched_mask(typed);
         ++unmatched;
     }
-    std::fflush(stderr);
     return unmatched;
 }
 

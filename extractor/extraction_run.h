@@ -38,9 +38,8 @@ ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberF
 uint32_t check_members(ExtractorState& state, const MemberFailureHandler& on_damaged,
                        const MemberDoneHandler& on_done = {});
 
-// Writes "No member matches: MASK" on standard error for every include mask
-// that matched no member's destination name in the run, in command-line
-// order; returns how many.
+// Tells the reporter of every include mask that matched no member's
+// destination name in the run, in command-line order; returns how many.
 size_t report_unmatched_masks(const ExtractorState& state);
 
 }  // namespace zavex

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,20 +31,6 @@ struct ExtractSettings {
     std::vector<std::string> exclude_masks;
     // The include masks as the user typed them, for messages (same order).
     std::vector<std::string> typed_include_masks;
-
-    // zavex -q: kept files are not reported.
-    bool quiet = false;
-    // zavex list -v: the listing shows the permissions extraction gives.
-    bool list_modes = false;
-    // zavex: names are shown with "/" between folders (as masks take them
-    // back), and the listing shows a link as "name -> target".
-    bool slash_names = false;
-    // zavex: a member that cannot be written is reported with the system's
-    // reason (a folder once), instead of the archive program's fixed texts.
-    bool explain_unwritten = false;
-    // zavex: ratios in 64 bits (wide_percent), so that a member of 4 GiB less
-    // 128 bytes or more does not show 0%.
-    bool wide_ratios = false;
 };
 
 // A link member waiting to be made once every other member of the run is
@@ -61,10 +46,14 @@ constexpr size_t kKeptLinkTargetBytes = 4 << 20;
 // Printed length of "Extracting %s: " without the name.
 constexpr uint32_t darch_len = 13;
 
+class ExtractionReporter;
 class MemberPrefetch;
 
 struct ExtractorState {
     ExtractSettings settings;
+    // Hears what becomes of each member, in the program's words (null:
+    // nothing is said, and no question is asked).
+    ExtractionReporter* reporter = nullptr;
     FILE* input = nullptr;  // the archive, open for binary reading
     Archive archive;
     int destination_dir = AT_FDCWD;  // folder that names are relative to
@@ -84,8 +73,6 @@ struct ExtractorState {
     uint32_t unwritten_members = 0;
     // Which include masks matched some member's destination name so far.
     std::vector<bool> include_mask_matched;
-    // Folders whose failure to be created has been reported (zavex).
-    std::set<std::string> failed_folders;
     DecoderState decoder;
     // The run's thread budget: how many threads may be busy at once.
     unsigned threads = 1;

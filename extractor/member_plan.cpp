@@ -108,10 +108,6 @@ Refusal unsafe_destination(const std::string* path, const std::string& filename,
     return Refusal::None;
 }
 
-std::string shown(const ExtractSettings& s, const std::string& stored) {
-    return s.slash_names ? shown_name(stored) : stored;
-}
-
 MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& member, const struct stat& st,
                                   KeptBy* kept_by, const format::FileStamp* stamp) {
     const OverwritePolicy& policy = s.policy;
@@ -146,7 +142,7 @@ MemberPlan plan_member(const ExtractSettings& s, const Archive& archive, const f
     if (path) plan.path = *path;
     plan.stored = s.junk_paths ? stored_name : archive.destination_name(member, stored_name);
     if (!member_selected(s, plan.stored)) return plan;
-    plan.ffname = shown(s, plan.stored);
+    plan.ffname = plan.stored;
 
     if (s.list_only) {
         plan.action = MemberAction::List;

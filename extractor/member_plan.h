@@ -55,7 +55,7 @@ struct MemberPlan {
     bool has_path = false;     // whether the member goes to a stored folder
     std::string path;          // that folder's stored path ("" when none)
     std::string stored;        // folder and name as stored: what masks match
-    std::string ffname;        // the destination name as messages show it
+    std::string ffname;        // the destination name: `stored`, unless not selected
     std::string native;        // relative file-system path, root prefix dropped
     bool root_stripped = false;  // a drive, "\" or "/" was dropped in front
     MemberAction action = MemberAction::NotSelected;
@@ -117,9 +117,6 @@ Refusal unsafe_destination(const std::string* path, const std::string& filename,
 inline Refusal folder_refusal(int error) {
     return error == ELOOP ? Refusal::LinkInTheWay : Refusal::FolderNotMade;
 }
-
-// A stored name as messages show it (zavex: "/" between folders).
-std::string shown(const ExtractSettings& settings, const std::string& stored);
 
 // Longest destination name and directory path that are extracted to files.
 constexpr size_t kMaxDestinationName = 256;

@@ -17,6 +17,7 @@
 
 #include "archive_format.h"
 #include "files.h"
+#include "fs_names.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ constexpr uint16_t kMemberDate = zavex::format::pack_date(2010, 6, 15);
 constexpr uint16_t kMemberTime = zavex::format::pack_time(12, 0, 0);
 
 // Settings from the extractor's option letters; "Z" is zavex extract (a
-// question it cannot ask keeps the file), "/" its names with slashes. The
+// question it cannot ask keeps the file). The
 // overwrite letters become the policy as each program makes it.
 zavex::ExtractSettings settings_from(const std::string& letters) {
     zavex::ExtractSettings s;
@@ -54,7 +55,6 @@ zavex::ExtractSettings settings_from(const std::string& letters) {
             case 'o': overwrite.query_first = false; break;
             case 'u': overwrite.update_files = true; break;
             case 'Z': overwrite.question_possible = false; break;
-            case '/': s.slash_names = true; break;
             default: ADD_FAILURE() << "no such letter " << letter;
         }
     }
@@ -228,13 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Names: the stored folder and name, joined as stored, shown with slashes to
 // zavex's users, and a relative native path with the root dropped.
 TEST_F(PlanMember, NamesTheDestination) {
-    Case c{"", "/o", kSub, "a\\b", MemberAction::NewFile};
+    Case c{"", "o", kSub, "a\\b", MemberAction::NewFile};
     zavex::MemberPlan p = plan(c);
     EXPECT_EQ(p.filename, "a\\b");
     EXPECT_TRUE(p.has_path);
     EXPECT_EQ(p.path, "sub\\");
     EXPECT_EQ(p.stored, "sub\\a\\b");
-    EXPECT_EQ(p.ffname, "sub/a/b");
+    EXPECT_EQ(zavex::shown_name(p.ffname), "sub/a/b");
     EXPECT_EQ(p.native, "sub/a/b");
     EXPECT_FALSE(p.root_stripped);
 
