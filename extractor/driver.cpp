@@ -84,7 +84,8 @@ std::vector<std::string> command_to_run(const ExtractorState& state, const LongO
 // Shows the banner member, the title and the count (not with --quiet) and
 // asks to go on (not with --yes); a refusal ends the run. With -s all of it
 // goes to standard error, so that standard output holds the members alone.
-void confirm_extraction(ExtractorState& state, const LongOptions& long_options, const char* pname) {
+void confirm_extraction(ExtractorState& state, const LongOptions& long_options, const char* pname,
+                        const std::vector<std::string>& command) {
     Archive& archive = state.archive;
     FILE* const out = state.settings.extract_to_stdout ? stderr : stdout;
     const auto flush = [out] {
@@ -98,7 +99,6 @@ void confirm_extraction(ExtractorState& state, const LongOptions& long_options, 
         std::fprintf(out, "%u Files to De-archive\n'%s -h' for help\n",
                      banner ? archive.number_of_files - 1 : archive.number_of_files, printable_name(pname).c_str());
     }
-    const std::vector<std::string> command = command_to_run(state, long_options);
     if (!command.empty() && !(long_options.quiet && long_options.yes))
         std::fprintf(out, "Then runs: %s\n", shown_command(command).c_str());
     if (long_options.yes) return flush();
@@ -196,13 +196,11 @@ void report_interrupt() {
     if (write(STDERR_FILENO, line, size_t(at - line)) < 0) return;
 }
 
-// Runs what the archive asks for once every member was written to files in
-// `destination` (a folder descriptor): the stored command, unless --noexec,
-// with --arg's values appended. A member kept or passed over by the
-// overwrite options was not written, so the command is not run then.
+// Runs `command` (command_to_run's) once every member was written to files
+// in `destination` (a folder descriptor). A member kept or passed over by
+// the overwrite options was not written, so the command is not run then.
 // Returns the run's exit code: the command's.
-int after_extraction(const ExtractorState& state, const LongOptions& long_options, int destination) {
-    const std::vector<std::string> command = command_to_run(state, long_options);
+int after_extraction(const ExtractorState& state, const std::vector<std::string>& command, int destination) {
     if (command.empty()) return 0;
     if (state.kept_existing || state.passed_over) {
         std::fprintf(stderr, "Not run: %s (not every member was written)\n", shown_command(command).c_str());
@@ -234,12 +232,13 @@ int run_extractor(int argc, char** argv) {
     require_command_for_args(long_options, !state.archive.extension.command.empty(), argv[0]);
     if (long_options.check) return check_archive(state, long_options);
     if (!s.list_only) check_archive_digest(state);
+    const std::vector<std::string> command = command_to_run(state, long_options);
 
     if (s.list_only) {
         print_listing_header();
         flush_standard_output();
     } else {
-        confirm_extraction(state, long_options, argv[0]);
+        confirm_extraction(state, long_options, argv[0], command);
     }
     const bool to_files = !s.list_only && !s.extract_to_stdout;
     TargetFolder target;
@@ -279,7 +278,7 @@ int run_extractor(int argc, char** argv) {
         return kExitWriteFailed;
     }
     report_on_interrupt(nullptr);
-    return after_extraction(state, long_options, state.destination_dir);
+    return after_extraction(state, command, state.destination_dir);
 }
 
 }  // namespace zavex

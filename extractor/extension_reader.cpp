@@ -63,11 +63,19 @@ uint64_t area_end_before(const BlockTail& block, uint64_t members_start) {
 uint64_t area_end_searched(int fd, uint64_t members_start) {
     const uint64_t window = kLargestSignatureBlockText + kSignatureBlockOverhead + kExtensionMarkSize;
     const uint64_t from = members_start > window ? members_start - window : 0;
-    std::string bytes(size_t(members_start - from), '\0');
-    if (!read_exactly(fd, from, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) return 0;
-    const std::string marks = std::string(kExtensionMark) + kSignatureBlockMark;
-    const size_t at = bytes.rfind(marks);
-    return at == std::string::npos ? 0 : from + at + kExtensionMarkSize;
+    const size_t size = size_t(members_start - from);
+    std::vector<uint8_t> bytes(size);
+    if (!read_exactly(fd, from, bytes.data(), size)) return 0;
+    // The last place where the area's end mark is followed by the block's
+    // start mark; the area ends between them.
+    constexpr size_t kMarks = kExtensionMarkSize + kSignatureBlockMarkSize;
+    for (size_t end = size; end >= kMarks; --end) {
+        const uint8_t* p = bytes.data() + end - kMarks;
+        if (std::memcmp(p, kExtensionMark, kExtensionMarkSize) == 0 &&
+            std::memcmp(p + kExtensionMarkSize, kSignatureBlockMark, kSignatureBlockMarkSize) == 0)
+            return from + (end - kSignatureBlockMarkSize);
+    }
+    return 0;
 }
 
 const char* parse_command(const std::string& body, std::vector<std::string>* words) {
@@ -95,7 +103,7 @@ ExtensionArea damaged(const ExtensionArea& found, const char* problem) {
 }  // namespace
 
 const std::string* ExtensionArea::body(uint8_t type) const {
-    return type != 0 && type <= kLastKnownExtensionRecord && bodies[type] ? &*bodies[type] : nullptr;
+    return type <= kLastKnownExtensionRecord && (types_found >> type & 1) ? &bodies[type] : nullptr;
 }
 
 const char* parse_extension_records(const uint8_t* records, size_t size, ExtensionArea* area) {
@@ -106,8 +114,12 @@ const char* parse_extension_records(const uint8_t* records, size_t size, Extensi
         at += kExtensionRecordHead;
         if (length > size - at) return "a record is longer than the area";
         ++area->records;
-        if (type == 0 || type > kLastKnownExtensionRecord) ++area->unknown_records;
-        else if (!area->bodies[type]) area->bodies[type].emplace(reinterpret_cast<const char*>(records + at), length);
+        if (type == 0 || type > kLastKnownExtensionRecord) {
+            ++area->unknown_records;
+        } else if (!area->body(type)) {
+            area->bodies[type].assign(reinterpret_cast<const char*>(records + at), length);
+            area->types_found |= 1u << type;
+        }
         at += length;
     }
     if (const std::string* digest = area->body(kExtensionDigest)) {

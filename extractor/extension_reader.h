@@ -29,7 +29,8 @@ struct ExtensionArea {
     uint64_t members_start = 0; // member 0's first byte: where the digest starts
 
     // The raw body of each known record type, when the area holds one.
-    std::optional<std::string> bodies[format::kLastKnownExtensionRecord + 1];
+    std::string bodies[format::kLastKnownExtensionRecord + 1];
+    uint32_t types_found = 0;  // bit N: a record of type N was read into bodies[N]
     std::optional<ArchiveDigest> digest;
     std::vector<std::string> command;  // the stored command's words; empty: none
     uint32_t records = 0;          // every record in the area

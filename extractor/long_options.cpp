@@ -21,9 +21,13 @@ bool is_long_option(const char* arg) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-[[noreturn]] void usage_error(const char* pname, const std::string& what) {
-    std::fprintf(stderr, "%s: %s ('%s --help' lists the options)\n", printable_name(pname).c_str(),
-                 printable_name(what).c_str(), printable_name(pname).c_str());
+// One line naming what is wrong: `before`, the option's name as typed (its
+// control bytes shown as "\xHH"), `after`.
+[[noreturn]] void usage_error(const char* pname, const char* before, const std::string& name = "",
+                              const char* after = "") {
+    const std::string program = printable_name(pname);
+    std::fprintf(stderr, "%s: %s%s%s ('%s --help' lists the options)\n", program.c_str(), before,
+                 printable_name(name).c_str(), after, program.c_str());
     std::fflush(stderr);
     std::exit(2);
 }
@@ -54,19 +58,22 @@ LongOptions take_long_options(int* argc, char** argv) {
                      : name == "noexec" ? &options.noexec
                                         : nullptr;
         const bool known = takes_value || flag || name == "help" || name == "version";
-        if (!known) usage_error(argv[0], "unknown option --" + name);
-        if (!takes_value && equals) usage_error(argv[0], "option --" + name + " takes no value");
+        if (!known) usage_error(argv[0], "unknown option --", name);
+        if (!takes_value && equals) usage_error(argv[0], "option --", name, " takes no value");
         if (name == "help") long_usage(argv[0]);
         if (name == "version") print_version();
         if (flag) {
             *flag = true;
             continue;
         }
-        if (!equals && i + 1 >= *argc) usage_error(argv[0], "option --" + name + " needs a value");
-        const std::string value = equals ? std::string(equals + 1) : std::string(argv[++i]);
-        if (name == "target" && value.empty()) usage_error(argv[0], "option --target needs a folder");
-        if (name == "target") options.target = value;
-        else options.command_args.push_back(value);
+        if (!equals && i + 1 >= *argc) usage_error(argv[0], "option --", name, " needs a value");
+        const char* value = equals ? equals + 1 : argv[++i];
+        if (name == "arg") {
+            options.command_args.emplace_back(value);
+        } else {
+            if (*value == '\0') usage_error(argv[0], "option --target needs a folder");
+            options.target = value;
+        }
     }
     for (; i < *argc; ++i) argv[kept++] = argv[i];
     argv[kept] = nullptr;

@@ -17,7 +17,9 @@ namespace {
 
 std::string shown_word(const std::string& word) {
     const std::string text = printable_name(word);
-    if (!word.empty() && word.find_first_of(" '\"\\") == std::string::npos) return text;
+    bool plain = !word.empty();
+    for (char c : word) plain = plain && c != ' ' && c != '\'' && c != '"' && c != '\\';
+    if (plain) return text;
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'') quoted += "'\\'";  // close, a quoted quote, open again
@@ -69,7 +71,10 @@ int cannot_run(const std::string& program, int error) {
 
 std::string shown_command(const std::vector<std::string>& words) {
     std::string line;
-    for (const std::string& w : words) line += (line.empty() ? "" : " ") + shown_word(w);
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        line += shown_word(w);
+    }
     return line;
 }
 

@@ -8,8 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "interrupt_cleanup.h"
 #include "printable.h"
@@ -72,50 +74,52 @@ bool TargetFolder::open(const std::string& requested) {
         // A run killed before an earlier one made the folder may have left
         // its temporary folder beside it.
         const size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash + 1 < path.size())
-            find_leftovers(path.substr(0, slash + 1), path.substr(slash + 1));
-        else if (slash == std::string::npos)
-            find_leftovers("", path);
+        const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+        if (cut < path.size()) find_leftovers(path, cut, path.size());
         fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return fd_ >= 0;
     }
-    // The longest part of the path that exists; the first folder missing
-    // after it is made under a temporary name, the rest inside that.
+    // The longest part of the path that exists, up to `cut`; the first
+    // folder missing after it is made under a temporary name, the rest
+    // inside that.
     size_t cut = path.size();
-    std::string parent;
     for (;;) {
         const size_t slash = path.rfind('/', cut - 1);
-        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        if (slash == std::string::npos || is_folder(parent)) {
-            cut = slash == std::string::npos ? 0 : slash + 1;
+        if (slash == std::string::npos) {
+            cut = 0;
+            break;
+        }
+        if (is_folder(slash == 0 ? std::string("/") : path.substr(0, slash))) {
+            cut = slash + 1;
             break;
         }
         cut = slash;
     }
-    const size_t end = path.find('/', cut);
-    const std::string top = path.substr(cut, end == std::string::npos ? std::string::npos : end - cut);
-    const std::string rest = end == std::string::npos ? "" : path.substr(end + 1);
-    struct stat st;
+    const size_t end = std::min(path.find('/', cut), path.size());
+    const std::string top = path.substr(cut, end - cut);
     if (top == "." || top == "..") {
         errno = ENOENT;
         return false;
     }
-    if (stat((cut == 0 ? top : path.substr(0, cut) + top).c_str(), &st) == 0) {
+    struct stat st;
+    if (stat(path.substr(0, end).c_str(), &st) == 0) {
         errno = ENOTDIR;  // there, but no folder
         return false;
     }
-    find_leftovers(cut == 0 ? "" : path.substr(0, cut), top);
-    return stage(parent, top, rest);
+    find_leftovers(path, cut, end);
+    const std::string parent = cut == 0 ? "." : cut == 1 ? "/" : path.substr(0, cut - 1);
+    return stage(parent, top, end < path.size() ? path.substr(end + 1) : std::string());
 }
 
-void TargetFolder::find_leftovers(const std::string& shown_parent, const std::string& top) {
-    DIR* dir = opendir(shown_parent.empty() ? "." : shown_parent.c_str());
+void TargetFolder::find_leftovers(const std::string& path, size_t cut, size_t end) {
+    const std::string parent = path.substr(0, cut);  // as shown: "" or ending in "/"
+    DIR* dir = opendir(cut == 0 ? "." : parent.c_str());
     if (!dir) return;
-    const std::string prefix = top + kPartialMark;
+    const std::string prefix = path.substr(cut, end - cut) + kPartialMark;
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-            leftovers_.push_back(shown_parent + name);
+        const char* name = entry->d_name;
+        if (std::strlen(name) == prefix.size() + 6 && std::strncmp(name, prefix.c_str(), prefix.size()) == 0)
+            leftovers_.push_back(parent + name);
     }
     closedir(dir);
 }

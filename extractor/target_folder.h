@@ -42,7 +42,8 @@ public:
     bool finish();
 
 private:
-    void find_leftovers(const std::string& shown_parent, const std::string& top);
+    // Earlier runs' folders beside the folder path[cut, end) names.
+    void find_leftovers(const std::string& path, size_t cut, size_t end);
     bool stage(const std::string& parent, const std::string& top, const std::string& rest);
 
     int fd_ = -1;
