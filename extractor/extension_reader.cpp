@@ -135,29 +135,35 @@ const char* parse_extension_records(const uint8_t* records, size_t size, Extensi
 
 namespace {
 
+// Reads the area that ends at `end`, if one does, into `area`; returns what
+// is wrong with it, or null (`area` is then present or absent).
+const char* read_area(int fd, uint64_t end, ExtensionArea& area) {
+    uint8_t tail[kExtensionTailSize];  // CRC, length, end mark
+    if (end < kExtensionOverhead || !read_exactly(fd, end - sizeof tail, tail, sizeof tail)) return nullptr;
+    const size_t mark_bits = bits_from_mark(tail + 8);
+    if (mark_bits > kDamagedExtensionMarkBits) return nullptr;
+    if (mark_bits > 0) return "its end mark is damaged";
+    const uint32_t length = get32(tail + 4);
+    if (length > kLargestExtensionRecords || extension_area_size(length) > end) return "its length is impossible";
+    area.end = end;
+    area.start = end - extension_area_size(length);
+    std::vector<uint8_t> head(kExtensionMarkSize + 4 + size_t(length));
+    uint8_t* bytes = head.data();
+    if (!read_exactly(fd, area.start, bytes, head.size())) return "it cannot be read";
+    if (std::memcmp(bytes, kExtensionMark, kExtensionMarkSize) != 0) return "its start mark is damaged";
+    if (get32(bytes + kExtensionMarkSize) != length) return "its two lengths differ";
+    const uint8_t* records = bytes + kExtensionMarkSize + 4;
+    if (crc32Of(records, length) != get32(tail)) return "its CRC does not match";
+    if (const char* problem = parse_extension_records(records, length, &area)) return problem;
+    area.state = ExtensionState::Present;
+    return nullptr;
+}
+
 // The area that ends at `end`, if one does.
 ExtensionArea read_area_ending_at(int fd, uint64_t members_start, uint64_t end) {
     ExtensionArea area;
     area.members_start = members_start;
-    uint8_t tail[kExtensionTailSize];  // CRC, length, end mark
-    if (end < kExtensionOverhead || !read_exactly(fd, end - sizeof tail, tail, sizeof tail)) return area;
-    const size_t mark_bits = bits_from_mark(tail + 8);
-    if (mark_bits > kDamagedExtensionMarkBits) return area;
-    if (mark_bits > 0) return damaged(area, "its end mark is damaged");
-    const uint32_t length = get32(tail + 4);
-    if (length > kLargestExtensionRecords || extension_area_size(length) > end)
-        return damaged(area, "its length is impossible");
-    area.end = end;
-    area.start = end - extension_area_size(length);
-    std::string head(kExtensionMarkSize + 4 + size_t(length), '\0');
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(head.data());
-    if (!read_exactly(fd, area.start, bytes, head.size())) return damaged(area, "it cannot be read");
-    if (std::memcmp(bytes, kExtensionMark, kExtensionMarkSize) != 0) return damaged(area, "its start mark is damaged");
-    if (get32(bytes + kExtensionMarkSize) != length) return damaged(area, "its two lengths differ");
-    const uint8_t* records = bytes + kExtensionMarkSize + 4;
-    if (crc32Of(records, length) != get32(tail)) return damaged(area, "its CRC does not match");
-    if (const char* problem = parse_extension_records(records, length, &area)) return damaged(area, problem);
-    area.state = ExtensionState::Present;
+    if (const char* problem = read_area(fd, end, area)) area = damaged(area, problem);
     return area;
 }
 
@@ -167,8 +173,8 @@ ExtensionArea read_extension_area(int fd, uint64_t members_start) {
     const BlockTail block = block_tail_before(fd, members_start);
     ExtensionArea area = read_area_ending_at(fd, members_start, area_end_before(block, members_start));
     if (area.state != ExtensionState::Absent || !block.seen) return area;
-    const uint64_t end = area_end_searched(fd, members_start);
-    return end ? read_area_ending_at(fd, members_start, end) : area;
+    if (const uint64_t end = area_end_searched(fd, members_start)) area = read_area_ending_at(fd, members_start, end);
+    return area;
 }
 
 }  // namespace zavex

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "decoder.h"
 #include "help_text.h"
@@ -32,6 +33,16 @@ bool is_long_option(const char* arg) {
     std::exit(2);
 }
 
+// The long options' names; the four flags come first, in LongOptions' order.
+enum class LongName { Yes, Quiet, Check, Noexec, Target, Arg, Help, Version, Unknown };
+constexpr const char* kLongNames[] = {"yes", "quiet", "check", "noexec", "target", "arg", "help", "version"};
+
+LongName long_name(const std::string& name) {
+    size_t i = 0;
+    while (i < std::size(kLongNames) && name != kLongNames[i]) ++i;
+    return LongName(i);
+}
+
 [[noreturn]] void print_version() {
     std::fputs("zavex-sfx " ZAVEX_VERSION "\n", stdout);
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitWriteFailed);
@@ -41,6 +52,7 @@ bool is_long_option(const char* arg) {
 
 LongOptions take_long_options(int* argc, char** argv) {
     LongOptions options;
+    bool* const flags[] = {&options.yes, &options.quiet, &options.check, &options.noexec};
     int kept = 1;
     int i = 1;
     for (; i < *argc && !ends_options(argv[i]); ++i) {
@@ -51,29 +63,24 @@ LongOptions take_long_options(int* argc, char** argv) {
         }
         const char* equals = std::strchr(arg, '=');
         const std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
-        const bool takes_value = name == "target" || name == "arg";
-        bool* flag = name == "yes" ? &options.yes
-                     : name == "quiet"  ? &options.quiet
-                     : name == "check"  ? &options.check
-                     : name == "noexec" ? &options.noexec
-                                        : nullptr;
-        const bool known = takes_value || flag || name == "help" || name == "version";
-        if (!known) usage_error(argv[0], "unknown option --", name);
+        const LongName which = long_name(name);
+        const bool takes_value = which == LongName::Target || which == LongName::Arg;
+        if (which == LongName::Unknown) usage_error(argv[0], "unknown option --", name);
         if (!takes_value && equals) usage_error(argv[0], "option --", name, " takes no value");
-        if (name == "help") long_usage(argv[0]);
-        if (name == "version") print_version();
-        if (flag) {
-            *flag = true;
+        if (which == LongName::Help) long_usage(argv[0]);
+        if (which == LongName::Version) print_version();
+        if (which <= LongName::Noexec) {
+            *flags[size_t(which)] = true;
             continue;
         }
         if (!equals && i + 1 >= *argc) usage_error(argv[0], "option --", name, " needs a value");
         const char* value = equals ? equals + 1 : argv[++i];
-        if (name == "arg") {
+        if (which == LongName::Arg) {
             options.command_args.emplace_back(value);
-        } else {
-            if (*value == '\0') usage_error(argv[0], "option --target needs a folder");
-            options.target = value;
+            continue;
         }
+        if (*value == '\0') usage_error(argv[0], "option --target needs a folder");
+        options.target = value;
     }
     for (; i < *argc; ++i) argv[kept++] = argv[i];
     argv[kept] = nullptr;

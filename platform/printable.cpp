@@ -29,6 +29,8 @@ std::string escaped(const char* text, size_t len, const char* kept) {
 
 std::string printable_name(const std::string& name) { return escaped(name.data(), name.size(), ""); }
 
+std::string printable_name(const char* name) { return escaped(name, std::strlen(name), ""); }
+
 std::string printable_text(const char* text, size_t len) { return escaped(text, len, "\t\n\r"); }
 
 std::string printable_line(const std::string& line) { return escaped(line.data(), line.size(), "\t"); }

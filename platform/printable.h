@@ -11,6 +11,7 @@ namespace zavex {
 // case hex digits); every other byte as it is, so normal names print
 // unchanged.
 std::string printable_name(const std::string& name);
+std::string printable_name(const char* name);
 
 // The same for a text that keeps its layout (a banner): tab, line feed and
 // carriage return pass unchanged.
