@@ -1,6 +1,5 @@
 #include "target_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -111,17 +110,33 @@ bool TargetFolder::open(const std::string& requested) {
     return stage(parent, top, end < path.size() ? path.substr(end + 1) : std::string());
 }
 
+namespace {
+
+// What find_leftovers looks for, and where it puts what it finds.
+struct LeftoverSearch {
+    const std::string& prefix;  // the folder's name and kPartialMark
+    const std::string& shown_parent;
+    std::vector<std::string>& found;
+};
+
+bool note_leftover(void* context, const char* name) {
+    LeftoverSearch& search = *static_cast<LeftoverSearch*>(context);
+    const size_t n = search.prefix.size();
+    if (std::strlen(name) != n + 6 || std::strncmp(name, search.prefix.c_str(), n) != 0) return false;
+    search.found.push_back(search.shown_parent + name);
+    return true;
+}
+
+}  // namespace
+
 void TargetFolder::find_leftovers(const std::string& path, size_t cut, size_t end) {
     const std::string parent = path.substr(0, cut);  // as shown: "" or ending in "/"
-    DIR* dir = opendir(cut == 0 ? "." : parent.c_str());
-    if (!dir) return;
+    const int dir = ::open(cut == 0 ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
     const std::string prefix = path.substr(cut, end - cut) + kPartialMark;
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strlen(name) == prefix.size() + 6 && std::strncmp(name, prefix.c_str(), prefix.size()) == 0)
-            leftovers_.push_back(parent + name);
-    }
-    closedir(dir);
+    LeftoverSearch search{prefix, parent, leftovers_};
+    for_each_name(dir, note_leftover, &search);
+    close(dir);
 }
 
 bool TargetFolder::stage(const std::string& parent, const std::string& top, const std::string& rest) {

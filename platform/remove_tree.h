@@ -9,4 +9,9 @@ namespace zavex {
 // Returns whether the name is gone.
 bool remove_tree_at(int dir_fd, const char* name);
 
+// Calls `visit(context, name)` for each name in the folder open at `fd`
+// but "." and "..", from its start; returns how many of the calls returned
+// true, or -1 when the folder could not be read. Signal-safe too.
+long for_each_name(int fd, bool (*visit)(void* context, const char* name), void* context);
+
 }  // namespace zavex
