@@ -209,7 +209,10 @@ function(zavex_add_static_program name main_source)
   # page size) with no read-only-after-start part, which the compact
   # library's start-up of a static program never protects anyway
   # (norelro). The kernel still maps every segment at its page offset.
-  target_link_options(${name} PRIVATE -flto=auto -Os -static -nostdlib -Wl,--gc-sections -Wl,--eh-frame-hdr -s
+  # The link-time optimiser sees the program whole, in one piece
+  # (-flto-partition=none): split into pieces for threads, it gives each
+  # piece its own copies of what several of them use.
+  target_link_options(${name} PRIVATE -flto -flto-partition=none -Os -static -nostdlib -Wl,--gc-sections -Wl,--eh-frame-hdr -s
     -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,-z,common-page-size=64
     ${ZAVEX_COMPACT_C_crt1.o} ${ZAVEX_COMPACT_C_crti.o} ${path_crtbeginT.o})
   target_link_libraries(${name} PRIVATE

@@ -80,12 +80,12 @@ uint32_t read_path_dir(std::vector<std::string>* pathlist, uint32_t pathcnt, FIL
     if (!signature_matches(sig, kPathSignature, tu)) fail(FailureKind::PathDirectory3);
 
     if (pathlist) pathlist->assign(pathcnt, std::string());
-    std::string path;
+    std::vector<char> path;
     for (uint32_t k = 0; k < pathcnt; ++k) {
-        path.assign(pslist[k], '\0');
-        read_bytes(input, reinterpret_cast<unsigned char*>(path.data()), path.size());
+        path.assign(pslist[k] + 1, '\0');
+        read_bytes(input, reinterpret_cast<unsigned char*>(path.data()), pslist[k]);
         // A path ends at its first NUL, as a stored string would.
-        if (pathlist) (*pathlist)[k] = path.c_str();
+        if (pathlist) (*pathlist)[k] = path.data();
     }
     read_bytes(input, sig, tu);
     if (!signature_matches(sig, kPathSignature, tu)) fail(FailureKind::PathDirectory4);

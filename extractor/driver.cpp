@@ -215,6 +215,10 @@ int after_extraction(const ExtractorState& state, const std::vector<std::string>
 int run_extractor(int argc, char** argv) {
     install_interrupt_cleanup();
     const LongOptions long_options = take_long_options(&argc, argv);
+    // The archive is the program's own file; what cannot be opened fails the
+    // central directory check. Closed on exec: the command run after
+    // extraction does not get it.
+    const std::string own = own_executable_path(argv[0]);
     ExtractorState state;
     ExtractSettings& s = state.settings;
     ProgramReporter reporter;
@@ -222,12 +226,8 @@ int run_extractor(int argc, char** argv) {
     set_thread_budget(state, thread_budget_for_this_run());
     parse_command_line(s, argc, argv);
     if (long_options.quiet) s.verbose = false;
-    // The archive is the program's own file; what cannot be opened fails the
-    // central directory check. Closed on exec: the command run after
-    // extraction does not get it.
-    const std::string own = own_executable_path(argv[0]);
     state.input = own.empty() ? nullptr : std::fopen(own.c_str(), "rbe");
-    state.open_second_input = [own] { return std::fopen(own.c_str(), "rbe"); };
+    state.open_second_input = [&own] { return std::fopen(own.c_str(), "rbe"); };
     load_archive(state);
     require_command_for_args(long_options, !state.archive.extension.command.empty(), argv[0]);
     if (long_options.check) return check_archive(state, long_options);
