@@ -11,7 +11,6 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 std::string escaped(const char* text, size_t len, const char* kept) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(len);
     for (size_t i = 0; i < len; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!is_control(c) || (c != 0 && std::strchr(kept, c))) {
