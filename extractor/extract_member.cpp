@@ -77,12 +77,17 @@ bool usable_link_target(const std::string& target) {
 
 namespace {
 
-// Makes the member's folder; one whose stored path became empty once a root
-// or drive prefix was dropped is the destination folder itself.
-bool directory_ready(int dir_fd, const std::string& path) {
+// Makes the folder that the plan of a new file makes first (one whose
+// stored path became empty once a root or drive prefix was dropped is the
+// destination folder itself), and opens the folder the file goes into
+// (`parent`, closed when it cannot be opened: errno says why) with the
+// file's name in it. False when the folder cannot be made (errno).
+bool make_planned_folder(int destination_dir, const MemberPlan& plan, FolderFd* parent, std::string* last) {
     bool stripped = false;
-    const std::string dir = strip_root_prefix(path, &stripped);
-    return dir.empty() || check_creat_path(dir_fd, dir) != 0;
+    const std::string dir = strip_root_prefix(plan.path, &stripped);
+    if (!dir.empty() && check_creat_path(destination_dir, dir) == 0) return false;
+    parent->reset(open_parent_beneath(destination_dir, plan.native, false, last));
+    return true;
 }
 
 // Writes what was decoded ahead, checked like the decoder's own output.
@@ -131,18 +136,13 @@ bool link_at(const FolderFd& parent, const std::string& last) {
     return fstatat(parent.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The member's folder beneath the destination and its file's name in it;
-// `parent` stays closed when a folder is missing or cannot be opened.
-// Returns false when a symbolic link stands on the way, or at the name of a
-// file to be replaced: the member is then not written at all. (A new file is
-// made only where no name is, so a link at its name shows when it is made.)
-bool resolve_destination(int destination_dir, const std::string& native, bool replacing, FolderFd* parent,
-                         std::string* last) {
-    parent->reset(open_parent_beneath(destination_dir, native, false, last));
-    if (!parent->is_open()) return errno != ELOOP;
-    if (!replacing || !link_at(*parent, *last)) return true;
-    errno = ELOOP;
-    return false;
+// Why the planned file could not be made in `parent` (closed: its folder
+// could not be opened) under `last`, the system having said `error`: a
+// symbolic link that came in the way since the plan, or the file that
+// cannot be opened.
+Refusal refusal_found(const FolderFd& parent, const std::string& last, int error) {
+    const bool link = parent.is_open() ? link_at(parent, last) : error == ELOOP;
+    return link ? Refusal::LinkInTheWay : Refusal::FileNotOpened;
 }
 
 // Temporary names beside the member's file that were taken: the files of
@@ -155,12 +155,18 @@ void report_names_taken(ExtractorState& state, const MemberPlan& plan, const fil
         state.reporter->report(state, MemberReport{MemberEvent::LeftoverFound, plan, &member, &name});
 }
 
+// What became of a try at the member's file.
+enum class FileWritten {
+    Whole,      // written and named
+    NotOpened,  // the file cannot be opened (errno tells why)
+    NameTaken,  // a new file's name was taken by someone else since the plan
+};
+
 // Writes the member into `last` in `parent` and gives it its name there, or
-// (the first try at a new file) names the file a worker wrote ahead; false
-// when the file cannot be opened (errno tells why). A failure to write is
-// thrown; it leaves neither a damaged nor an incomplete file: `out` removes
-// what it made.
-bool write_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan, const FolderFd& parent,
+// (the first try at a new file) names the file a worker wrote ahead. A
+// failure to write is thrown; neither it nor a name taken leaves a damaged
+// or an incomplete file: `out` removes what it made.
+FileWritten write_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan, const FolderFd& parent,
                 const std::string& last, bool exists, bool first_try) {
     const std::string& ffname = plan.ffname;
     const size_t index = size_t(&member - state.archive.files.data());
@@ -171,7 +177,7 @@ bool write_file(ExtractorState& state, const file_entry& member, const MemberPla
     OutputFile& out = ahead ? ahead->file : own;
     const std::optional<format::FileStamp> stamp = state.archive.metadata.member(index);
     if (!ahead && (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)))
-        return false;
+        return FileWritten::NotOpened;
     if (first_try) {
         report_names_taken(state, plan, member, out);
         report_member(state, MemberEvent::Writing, plan, &member);
@@ -179,9 +185,11 @@ bool write_file(ExtractorState& state, const file_entry& member, const MemberPla
     if (!ahead) write_member(state, member, ffname, out.stream(), ffname);
     else if (state.on_output && member.uncompressed_file_size > 0) state.on_output(member.uncompressed_file_size);
     struct tm file_dt;
-    if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0))
+    if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0)) {
+        if (errno == EEXIST && !exists) return FileWritten::NameTaken;
         throw_write_failure(ffname, errno);
-    return true;
+    }
+    return FileWritten::Whole;
 }
 
 // After a member ran out of room (`error`): the files that workers wrote
@@ -191,9 +199,12 @@ bool room_given_up(ExtractorState& state, int error) {
     return (error == ENOSPC || error == EDQUOT) && state.prefetch && state.prefetch->give_up_writing_ahead();
 }
 
-// Writes the member to its file as planned; returns after a skip or a
-// completed member. No symbolic link is followed on the way: a member whose
-// path meets one is reported like a folder that cannot be made.
+// Writes the member to its file as its plan says: into the folder the plan
+// opened, or made, under the name the plan found free or giving way.
+// Returns after a skip or a completed member. What the disk says on the way
+// (a folder that cannot be made, a file that cannot be opened, a link or
+// another file come in the way since the plan) refuses the member as the
+// plan's refusals do. No symbolic link is followed on the way.
 void extract_to_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
     if (plan.root_stripped) report_member(state, MemberEvent::RootStripped, plan, &member);
     switch (plan.action) {
@@ -206,31 +217,31 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
         default: break;
     }
     const bool exists = plan.action != MemberAction::NewFile;
-    if (!exists && plan.folder_to_make && !directory_ready(state.destination_dir, plan.path))
-        return refuse_member(state, plan, &member, folder_refusal(errno), errno);
-    // The folder may have been made just now, or swapped for a link; a new
-    // file goes straight into the folder that its plan opened a moment ago.
-    FolderFd resolved;
+    FolderFd made;
     std::string last = plan.leaf;
-    if (!plan.folder && !resolve_destination(state.destination_dir, plan.native, exists, &resolved, &last))
-        return refuse_member(state, plan, &member, Refusal::LinkInTheWay, ELOOP);
-    const FolderFd& parent = plan.folder ? *plan.folder : resolved;
+    if (plan.folder_to_make && !make_planned_folder(state.destination_dir, plan, &made, &last))
+        return refuse_member(state, plan, &member, folder_refusal(errno), errno);
+    const FolderFd& parent = plan.folder ? *plan.folder : made;
+    if (!parent.is_open()) {  // a folder that was not there when planned, or is gone since it was made
+        const int error = plan.folder_to_make ? errno : plan.error;
+        return refuse_member(state, plan, &member, refusal_found(parent, last, error), error);
+    }
 
-    bool opened = false;
+    FileWritten written = FileWritten::NotOpened;
     try {
-        opened = write_file(state, member, plan, parent, last, exists, true);
+        written = write_file(state, member, plan, parent, last, exists, true);
     } catch (const Failure& failure) {
         if (failure.kind != FailureKind::WriteFailed || !room_given_up(state, failure.error) ||
             !seek_member_data(member, state.input))
             throw;
-        opened = write_file(state, member, plan, parent, last, exists, false);
+        written = write_file(state, member, plan, parent, last, exists, false);
     }
-    if (!opened && room_given_up(state, errno)) opened = write_file(state, member, plan, parent, last, exists, false);
-    if (!opened) {
+    if (written == FileWritten::NotOpened && room_given_up(state, errno))
+        written = write_file(state, member, plan, parent, last, exists, false);
+    if (written == FileWritten::NameTaken) return refuse_member(state, plan, &member, Refusal::NameTaken, EEXIST);
+    if (written == FileWritten::NotOpened) {
         const int error = errno;
-        if (parent.is_open() && !exists && link_at(parent, last))
-            return refuse_member(state, plan, &member, Refusal::LinkInTheWay, ELOOP);
-        return refuse_member(state, plan, &member, Refusal::FileNotOpened, error);
+        return refuse_member(state, plan, &member, refusal_found(parent, last, error), error);
     }
     ++state.written_members;
     note_path_written(state, plan.has_path ? member.path : 0);

@@ -53,9 +53,10 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
                PlannedFolder* last_folder, const format::FileStamp* stamp) {
     std::string last;
     auto parent = parent_folder(destination_dir, plan.native, last_folder, &last);
+    const int error = parent->is_open() ? 0 : errno;
     // A folder that is missing, or cannot be reached, is made later; only a
     // link on the way refuses the member now.
-    if (!parent->is_open() && errno == ELOOP) {
+    if (error == ELOOP) {
         refuse(plan, Refusal::LinkInTheWay, ELOOP);
         return;
     }
@@ -67,6 +68,8 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
     }
     if (exists) {
         plan.action = existing_name_policy(s, member, plan.existing, &plan.kept_by, stamp);
+        plan.folder = std::move(parent);
+        plan.leaf = std::move(last);
         return;
     }
     plan.existing = {};
@@ -85,6 +88,8 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
     if (parent->is_open() && !plan.folder_to_make) {
         plan.folder = std::move(parent);
         plan.leaf = std::move(last);
+    } else {
+        plan.error = error;  // a missing folder: why, for a file that has none to make
     }
 }
 

@@ -48,6 +48,7 @@ enum class Refusal {
     FolderNotMade,      // its folder cannot be made (`error`)
     FileNotOpened,      // found while writing: its file cannot be opened (`error`)
     LinkTargetUnusable, // found while writing: a link target empty or holding a NUL
+    NameTaken,          // found while writing: a new file's name taken since the plan
 };
 
 struct MemberPlan {
@@ -61,11 +62,11 @@ struct MemberPlan {
     MemberAction action = MemberAction::NotSelected;
     KeptBy kept_by = KeptBy::None;
     Refusal refusal = Refusal::None;
-    int error = 0;             // errno behind a refusal
+    int error = 0;             // errno behind a refusal, or why a new file's folder was not there
     struct stat existing {};   // the existing name (Replace, Ask, Keep)
-    // For a new file in a folder that was there: that folder, opened as
-    // planned, and the file's name in it; the file is made there (a new file
-    // without it needs its folder made first).
+    // For a new file in a folder that was there, and for an existing name:
+    // that folder, opened as planned, and the file's name in it; the file is
+    // written there (a new file without it needs its folder made first).
     std::shared_ptr<FolderFd> folder;
     std::string leaf;
     // A new file whose stored folder path is made first (check_creat_path):

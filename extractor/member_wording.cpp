@@ -30,6 +30,9 @@ constexpr RefusalRow kRefusalWordings[] = {
     {Refusal::FolderNotMade, {kCreatePath, "zavex: %2: cannot create the folder: %3\n"}},
     {Refusal::FileNotOpened, {kOpenFile, kCannotCreateFile}},
     {Refusal::LinkTargetUnusable, {kLinkTargetUnusable, kLinkTargetUnusable}},
+    // Another process made the name between the plan and the file's naming:
+    // as a file that cannot be opened, whose name is taken.
+    {Refusal::NameTaken, {kOpenFile, kCannotCreateFile}},
 };
 
 struct NoticeRow {

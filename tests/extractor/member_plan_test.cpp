@@ -257,6 +257,25 @@ TEST_F(PlanMember, NamesTheDestination) {
     EXPECT_EQ(p.stored, "f");
 }
 
+// The member is written where its plan looked: the plan of a name that
+// exists, or is free in a folder that is there, holds that folder open and
+// the name in it; a file whose folder is missing has no folder, and why.
+TEST_F(PlanMember, HoldsTheFolderItLookedIn) {
+    for (const Case& c : {Case{"", "o", kNoPath, "old", MemberAction::Replace},
+                          Case{"", "", kNoPath, "old", MemberAction::Ask},
+                          Case{"", "no", kNoPath, "old", MemberAction::Keep},
+                          Case{"", "", kSub, "x", MemberAction::NewFile}}) {
+        const zavex::MemberPlan p = plan(c);
+        EXPECT_EQ(int(p.action), int(c.action)) << c.stored_name;
+        ASSERT_TRUE(p.folder && p.folder->is_open()) << c.stored_name;
+        EXPECT_EQ(p.leaf, c.stored_name);
+    }
+    const zavex::MemberPlan missing = plan(Case{"", "o", kNoPath, "none\\f", MemberAction::NewFile});
+    EXPECT_EQ(int(missing.action), int(MemberAction::NewFile));
+    EXPECT_FALSE(missing.folder);
+    EXPECT_EQ(missing.error, ENOENT);
+}
+
 // Every combination of -n, -f, -u, -o and no question possible ("Z"): the
 // rule it makes, and what becomes of a member whose file is older than it
 // ("old"), newer ("fresh"), or missing ("new"). -n keeps every file, also
