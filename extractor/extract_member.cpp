@@ -260,35 +260,46 @@ bool refused_by_name(const MemberPlan& plan) {
 // (a damaged one is found where it lies), and kept while the kept ones stay
 // small; the link is made once every other member is out.
 void defer_link(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
-    DeferredLink link{size_t(&member - state.archive.files.data()), read_link_target(state, member, plan.ffname)};
-    if (!usable_link_target(link.target)) return refuse_member(state, plan, &member, Refusal::LinkTargetUnusable, 0);
-    if (state.kept_link_target_bytes + link.target.size() <= kKeptLinkTargetBytes)
-        state.kept_link_target_bytes += link.target.size();
-    else
-        std::string().swap(link.target);  // its room too, which clear() would keep
-    state.deferred_links.push_back(std::move(link));
+    std::string target = read_link_target(state, member, plan.ffname);
+    if (!usable_link_target(target)) return refuse_member(state, plan, &member, Refusal::LinkTargetUnusable, 0);
+    // A target not kept is read again when the link is made.
+    const bool kept = state.kept_link_target_bytes + target.size() <= kKeptLinkTargetBytes;
+    if (kept) state.kept_link_target_bytes += target.size();
+    const size_t index = size_t(&member - state.archive.files.data());
+    state.deferred_links.push_back(DeferredLink{index, kept ? std::move(target) : std::string()});
+}
+
+}  // namespace
+
+namespace {
+
+// Where a link's target is decoded to: a stream whose bytes go into a string.
+// The stream's C code cannot pass an exception on: running out of memory is
+// a failed write.
+ssize_t append_to_target(void* target, const char* bytes, size_t count) {
+    try {
+        static_cast<std::string*>(target)->append(bytes, count);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return ssize_t(count);
 }
 
 }  // namespace
 
 std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* memory = open_memstream(&buffer, &size);
+    std::string target;
+    FILE* memory = fopencookie(&target, "w", cookie_io_functions_t{nullptr, append_to_target, nullptr, nullptr});
     if (!memory) throw std::bad_alloc();
     try {
         write_member(state, member, ffname, memory, ffname);
     } catch (...) {
         std::fclose(memory);
-        std::free(buffer);
         throw;
     }
-    // Closing a memory stream fails only when it cannot grow: the target
-    // would be cut short.
-    const bool whole = std::fclose(memory) == 0;
-    std::string target(whole ? buffer : "", whole ? size : 0);
-    std::free(buffer);
-    if (!whole) throw std::bad_alloc();
+    // The last bytes go into the string as the stream is closed.
+    if (std::fclose(memory) != 0) throw std::bad_alloc();
     return target;
 }
 
