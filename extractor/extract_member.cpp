@@ -305,10 +305,10 @@ std::string read_link_target(ExtractorState& state, const file_entry& member, co
 
 void note_matching_masks(ExtractorState& state, const std::string& ffname) {
     const ExtractSettings& s = state.settings;
-    std::vector<bool>& matched = state.include_mask_matched;
+    std::vector<uint8_t>& matched = state.include_mask_matched;
     matched.resize(s.filename_masks.size());
     for (size_t i = 0; i < s.filename_masks.size(); ++i)
-        if (!matched[i] && mask_matches(s.filename_masks[i], s.ignore_case, ffname)) matched[i] = true;
+        if (!matched[i] && mask_matches(s.filename_masks[i], s.ignore_case, ffname)) matched[i] = 1;
 }
 
 void flush_standard_output() {

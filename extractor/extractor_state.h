@@ -72,7 +72,7 @@ struct ExtractorState {
     uint32_t passed_over = 0;       // -f and no file to freshen
     uint32_t unwritten_members = 0;
     // Which include masks matched some member's destination name so far.
-    std::vector<bool> include_mask_matched;
+    std::vector<uint8_t> include_mask_matched;  // by mask: 1 once one matched
     DecoderState decoder;
     // The run's thread budget: how many threads may be busy at once.
     unsigned threads = 1;
