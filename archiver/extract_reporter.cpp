@@ -22,6 +22,13 @@ void say(MemberNotice notice, const std::string& name, const std::string& detail
     say(notice_wording(notice).zavex, name, "", detail);
 }
 
+// Masks as typed and paths of folders are shown as they are, not as names
+// stored with "\".
+void say_as_typed(MemberNotice notice, const std::string& text) {
+    std::fputs(worded(notice_wording(notice).zavex, printable_name(text)).c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 void ZavexReporter::report(ExtractorState& state, const MemberReport& r) {
@@ -47,10 +54,9 @@ void ZavexReporter::report(ExtractorState& state, const MemberReport& r) {
     }
 }
 
-void ZavexReporter::unmatched_mask(const std::string& typed) {
-    std::fputs(worded(notice_wording(MemberNotice::NoMemberMatches).zavex, printable_name(typed)).c_str(), stderr);
-    std::fflush(stderr);
-}
+void ZavexReporter::unmatched_mask(const std::string& typed) { say_as_typed(MemberNotice::NoMemberMatches, typed); }
+
+void ZavexReporter::leftover_folder(const std::string& path) { say_as_typed(MemberNotice::LeftoverFolder, path); }
 
 // The listing's line; a link shows its target, read in its turn.
 void ZavexReporter::list(ExtractorState& state, const file_entry& member, const std::string& ffname) {

@@ -20,6 +20,7 @@ public:
     void report(ExtractorState& state, const MemberReport& report) override;
     bool allows_overwrite(const MemberPlan&) override { return false; }
     void unmatched_mask(const std::string& typed) override;
+    void leftover_folder(const std::string& path) override;
 
 private:
     void list(ExtractorState& state, const file_entry& member, const std::string& ffname);

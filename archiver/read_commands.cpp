@@ -74,11 +74,11 @@ std::string check_member(FILE* input, DecoderState& decoder, const file_entry& m
 
 // The folder that extraction writes into; a missing one is filled under a
 // temporary name and named only when the whole run succeeded (TargetFolder).
-bool open_target_dir(const std::string& dir, TargetFolder& folder) {
+bool open_target_dir(const std::string& dir, TargetFolder& folder, ExtractionReporter& reporter) {
     if (dir.empty()) return true;
     const bool opened = folder.open(dir);
     const int error = errno;
-    report_leftovers(folder, "zavex: ");
+    for (const std::string& left : folder.leftovers()) reporter.leftover_folder(left);
     if (!opened)
         std::fprintf(stderr, "zavex: %s: cannot create the folder: %s\n", printable_name(dir).c_str(),
                      std::strerror(error));
@@ -247,16 +247,16 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
     state.settings = settings_for(options);
     set_thread_budget(state, options.threads);
     state.open_second_input = [archive] { return std::fopen(archive.c_str(), "rb"); };
+    ZavexReporter reporter(options.verbosity == 0);
+    state.reporter = &reporter;
     UniqueFile file;
     TargetFolder target;
     if (!open_archive(archive, state, file) || !passes(archive, [&] { check_archive_digest(state); })) return 1;
-    if (!options.to_stdout && !open_target_dir(options.target_dir, target)) return 1;
+    if (!options.to_stdout && !open_target_dir(options.target_dir, target, reporter)) return 1;
     if (!options.to_stdout && !options.target_dir.empty()) state.destination_dir = target.fd();
     state.archive.mark_banner();
     if (!options.to_stdout && !passes(archive, [&] { check_free_space(state); })) return 1;
 
-    ZavexReporter reporter(options.verbosity == 0);
-    state.reporter = &reporter;
     size_t damaged = 0;
     ProgressMeter progress(progress_wanted(options.verbosity), progress_total(state.archive, true));
     MemberProgress member_progress(progress);

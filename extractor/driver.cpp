@@ -155,7 +155,7 @@ int check_archive(ExtractorState& state, const LongOptions& long_options) {
 bool open_target(ExtractorState& state, TargetFolder& target, const std::string& path) {
     const bool opened = target.open(path);
     const int error = errno;
-    report_leftovers(target, "");
+    for (const std::string& left : target.leftovers()) state.reporter->leftover_folder(left);
     if (!opened) {
         std::fprintf(stderr, "%s: cannot create the folder: %s\n", printable_name(path).c_str(),
                      std::strerror(error));
@@ -207,7 +207,13 @@ int after_extraction(const ExtractorState& state, const std::vector<std::string>
         std::fflush(stderr);
         return 0;
     }
-    return run_stored_command(command, destination);
+    int start_error = 0;
+    const int status = run_stored_command(command, destination, &start_error);
+    if (start_error) {
+        std::fprintf(stderr, "Cannot run %s: %s\n", shown_word(command[0]).c_str(), std::strerror(start_error));
+        std::fflush(stderr);
+    }
+    return status;
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ public:
     virtual bool allows_overwrite(const MemberPlan& plan) = 0;
     // After the run: an include mask, as typed, that matched no member.
     virtual void unmatched_mask(const std::string& typed) = 0;
+    // Before it: a folder of an earlier run that did not finish, found
+    // beside the target folder (TargetFolder::leftovers).
+    virtual void leftover_folder(const std::string& path) = 0;
 
 protected:
     ~ExtractionReporter() = default;

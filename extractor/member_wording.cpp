@@ -42,6 +42,7 @@ struct NoticeRow {
 
 constexpr const char* kRootStripped = "%1: leading \"\\\", \"/\" or drive removed\n";
 constexpr const char* kLeftover = "%1: %3 beside it was left by an earlier run that did not finish (not removed)\n";
+#define kLeftoverFolder ": left by a run that did not finish (remove it once no run is using it)\n"
 constexpr const char* kNoMemberMatches = "No member matches: %1\n";
 constexpr const char* kPassedOver = "File: %1\nDoes Not exist, Cannot Freshen.\n";
 
@@ -53,6 +54,7 @@ constexpr NoticeRow kNoticeWordings[] = {
     {MemberNotice::FolderFailedBefore, {nullptr, "zavex: %1: not written, its folder could not be created\n"}},
     {MemberNotice::Question, {"File: %1\nAlready Exists. Overwrite? y/n ", nullptr}},
     {MemberNotice::NoMemberMatches, {kNoMemberMatches, kNoMemberMatches}},
+    {MemberNotice::LeftoverFolder, {"%1" kLeftoverFolder, "zavex: %1" kLeftoverFolder}},
 };
 
 template <typename Row, typename Kind, size_t N>

@@ -18,6 +18,7 @@ enum class MemberNotice {
     FolderFailedBefore,  // zavex -vv: another member of a folder already reported
     Question,            // the archive program's question about an existing name
     NoMemberMatches,     // after the run: an include mask (%1) that matched nothing
+    LeftoverFolder,      // before it: an earlier run's folder (%1) beside the target
 };
 
 struct MemberWording {

@@ -47,6 +47,8 @@ void ProgramReporter::report(ExtractorState& state, const MemberReport& r) {
 
 void ProgramReporter::unmatched_mask(const std::string& typed) { say(MemberNotice::NoMemberMatches, typed); }
 
+void ProgramReporter::leftover_folder(const std::string& path) { say(MemberNotice::LeftoverFolder, path); }
+
 bool ProgramReporter::allows_overwrite(const MemberPlan& plan) {
     const ProgressPause no_progress_line;
     std::fputs(worded(notice_wording(MemberNotice::Question).archive_program, printable_name(plan.ffname)).c_str(),

@@ -11,6 +11,7 @@ public:
     void report(ExtractorState& state, const MemberReport& report) override;
     bool allows_overwrite(const MemberPlan& plan) override;
     void unmatched_mask(const std::string& typed) override;
+    void leftover_folder(const std::string& path) override;
 };
 
 }  // namespace zavex

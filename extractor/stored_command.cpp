@@ -15,19 +15,6 @@ namespace zavex {
 
 namespace {
 
-std::string shown_word(const std::string& word) {
-    const std::string text = printable_name(word);
-    bool plain = !word.empty();
-    for (char c : word) plain = plain && c != ' ' && c != '\'' && c != '"' && c != '\\';
-    if (plain) return text;
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\'";  // close, a quoted quote, open again
-        quoted += c;
-    }
-    return quoted += '\'';
-}
-
 // The signals this program catches or ignores, given back to the command
 // as a new program would find them.
 constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
@@ -61,13 +48,26 @@ struct InterruptsLeftToCommand {
     }
 };
 
-int cannot_run(const std::string& program, int error) {
-    std::fprintf(stderr, "Cannot run %s: %s\n", shown_word(program).c_str(), std::strerror(error));
-    std::fflush(stderr);
+// The command cannot be started, for `error`.
+int cannot_run(int error, int* start_error) {
+    *start_error = error;
     return error == ENOENT ? 127 : 126;
 }
 
 }  // namespace
+
+std::string shown_word(const std::string& word) {
+    const std::string text = printable_name(word);
+    bool plain = !word.empty();
+    for (char c : word) plain = plain && c != ' ' && c != '\'' && c != '"' && c != '\\';
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\'";  // close, a quoted quote, open again
+        quoted += c;
+    }
+    return quoted += '\'';
+}
 
 std::string shown_command(const std::vector<std::string>& words) {
     std::string line;
@@ -78,12 +78,13 @@ std::string shown_command(const std::vector<std::string>& words) {
     return line;
 }
 
-int run_stored_command(const std::vector<std::string>& words, int folder) {
+int run_stored_command(const std::vector<std::string>& words, int folder, int* start_error) {
+    *start_error = 0;
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     int report[2];
-    if (words.empty() || pipe2(report, O_CLOEXEC) != 0) return cannot_run(words.empty() ? "" : words[0], errno);
+    if (words.empty() || pipe2(report, O_CLOEXEC) != 0) return cannot_run(errno, start_error);
     std::fflush(nullptr);
     const InterruptsLeftToCommand interrupts;
     const pid_t child = fork();
@@ -93,11 +94,11 @@ int run_stored_command(const std::vector<std::string>& words, int folder) {
     int error = 0;
     const bool not_started = child > 0 && read(report[0], &error, sizeof error) == ssize_t(sizeof error);
     close(report[0]);
-    if (child < 0) return cannot_run(words[0], fork_error);
+    if (child < 0) return cannot_run(fork_error, start_error);
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return cannot_run(words[0], errno);
-    if (not_started) return cannot_run(words[0], error);
+        if (errno != EINTR) return cannot_run(errno, start_error);
+    if (not_started) return cannot_run(error, start_error);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

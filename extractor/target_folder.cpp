@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "interrupt_cleanup.h"
-#include "printable.h"
 #include "remove_tree.h"
 
 namespace zavex {
@@ -179,13 +178,6 @@ bool TargetFolder::finish() {
     forget_folder_on_interrupt();
     partial_.clear();
     return true;
-}
-
-void report_leftovers(const TargetFolder& folder, const char* prefix) {
-    for (const std::string& left : folder.leftovers())
-        std::fprintf(stderr, "%s%s: left by a run that did not finish (remove it once no run is using it)\n", prefix,
-                     printable_name(left).c_str());
-    std::fflush(stderr);
 }
 
 }  // namespace zavex

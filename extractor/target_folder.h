@@ -53,8 +53,4 @@ private:
     std::vector<std::string> leftovers_;
 };
 
-// Names each folder of an earlier run that did not finish on standard
-// error, each line starting with `prefix` ("" or "zavex: ").
-void report_leftovers(const TargetFolder& folder, const char* prefix);
-
 }  // namespace zavex

@@ -30,6 +30,7 @@ struct Heard final : ExtractionReporter {
     }
     bool allows_overwrite(const MemberPlan&) override { return false; }
     void unmatched_mask(const std::string&) override {}
+    void leftover_folder(const std::string&) override {}
 };
 
 void PrintTo(const Heard::Report& r, std::ostream* os) {
