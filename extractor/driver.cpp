@@ -21,7 +21,7 @@
 #include "overwrite_policy.h"
 #include "printable.h"
 #include "program_reporter.h"
-#include "progress_meter.h"
+#include "member_progress.h"
 #include "self_exe.h"
 #include "stored_command.h"
 #include "target_folder.h"

@@ -18,7 +18,7 @@
 #include "member_report.h"     // the reporter each program supplies
 #include "member_wording.h"    // the texts of refusals and notices
 #include "overwrite_policy.h"  // the overwrite policy, made from the options
-#include "progress_meter.h"    // the progress line on a terminal
+#include "member_progress.h"   // bytes counted on the program's progress line
 #include "safe_names.h"        // names that stay beneath the destination
 #include "stored_command.h"    // the command stored in the archive
 #include "target_folder.h"     // the folder a run extracts into

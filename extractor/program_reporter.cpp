@@ -6,6 +6,7 @@
 #include "case_table.h"
 #include "console_key.h"
 #include "printable.h"
+#include "progress_line.h"
 
 namespace zavex {
 namespace {

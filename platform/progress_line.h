@@ -1,14 +1,14 @@
 // A progress line on standard error (done/total, rate, time left), redrawn
 // every quarter of a second by a thread of its own while zavex makes an
 // archive, or while either program writes members or zavex tests them; it
-// is cleared at the end. Both programs draw it only on a terminal.
+// is cleared at the end. Both programs draw it only on a terminal, and only
+// they do: the extraction library counts bytes (MemberProgress) and draws
+// nothing.
 #pragma once
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
-
-#include "archive_dir.h"
 
 namespace zavex {
 
@@ -50,28 +50,5 @@ public:
     ProgressPause(const ProgressPause&) = delete;
     ProgressPause& operator=(const ProgressPause&) = delete;
 };
-
-// Counts a member's bytes on the progress line as they come, and what it
-// did not deliver (a skipped or damaged member) once it is done.
-class MemberProgress {
-public:
-    explicit MemberProgress(ProgressMeter& meter) : meter_(meter) {}
-    void add(size_t bytes) {
-        counted_ += bytes;
-        meter_.add(bytes);
-    }
-    void member_done(const file_entry& member) {
-        if (member.uncompressed_file_size > counted_) meter_.add(member.uncompressed_file_size - counted_);
-        counted_ = 0;
-    }
-
-private:
-    ProgressMeter& meter_;
-    uint64_t counted_ = 0;
-};
-
-// Bytes a progress line over the member loop counts towards: every member's
-// decoded size, the banner member's too unless `without_banner`.
-uint64_t progress_total(const Archive& archive, bool without_banner);
 
 }  // namespace zavex

@@ -1,4 +1,4 @@
-#include "progress_meter.h"
+#include "progress_line.h"
 
 #include <unistd.h>
 
@@ -103,14 +103,6 @@ ProgressPause::~ProgressPause() {
     pthread_mutex_lock(&line_mutex);
     --pauses;
     pthread_mutex_unlock(&line_mutex);
-}
-
-uint64_t progress_total(const Archive& archive, bool without_banner) {
-    uint64_t total = 0;
-    for (const file_entry& member : archive.files) total += member.uncompressed_file_size;
-    const file_entry* banner = archive.banner();
-    if (without_banner && banner) total -= banner->uncompressed_file_size;
-    return total;
 }
 
 }  // namespace zavex
