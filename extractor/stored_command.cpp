@@ -80,9 +80,8 @@ std::string shown_command(const std::vector<std::string>& words) {
 
 int run_stored_command(const std::vector<std::string>& words, int folder, int* start_error) {
     *start_error = 0;
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    for (size_t i = 0; i < words.size(); ++i) argv[i] = const_cast<char*>(words[i].c_str());
     int report[2];
     if (words.empty() || pipe2(report, O_CLOEXEC) != 0) return cannot_run(errno, start_error);
     std::fflush(nullptr);

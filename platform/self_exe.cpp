@@ -11,31 +11,31 @@ namespace {
 
 const char kProcSelf[] = "/proc/self/exe";
 
-bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+bool readable(const char* path) { return access(path, R_OK) == 0; }
 
-bool executable_file(const std::string& path) {
+bool executable_file(const char* path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
-std::string search_path(const std::string& name) {
-    std::string path;
-    if (const char* env = std::getenv("PATH")) {
-        path = env;
-    } else {
-        char fallback[256] = "";
-        if (confstr(_CS_PATH, fallback, sizeof fallback) > 0) path = fallback;
+std::string search_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    char fallback[256] = "";
+    if (!path) {
+        if (confstr(_CS_PATH, fallback, sizeof fallback) == 0) fallback[0] = '\0';
+        path = fallback;
     }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string dir = path.substr(start, end - start);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;  // an empty entry is the current folder
-        if (executable_file(candidate)) return candidate;
-        start = end + 1;
+    for (const char* dir = path;; ++dir) {
+        const char* end = std::strchr(dir, ':');
+        const size_t length = end ? size_t(end - dir) : std::strlen(dir);
+        // An empty entry is the current folder.
+        std::string candidate = length == 0 ? std::string(".") : std::string(dir, length);
+        candidate += '/';
+        candidate += name;
+        if (executable_file(candidate.c_str())) return candidate;
+        if (!end) return "";
+        dir = end;
     }
-    return "";
 }
 
 }  // namespace
@@ -43,9 +43,8 @@ std::string search_path(const std::string& name) {
 std::string own_executable_path(const char* argv0) {
     if (readable(kProcSelf)) return kProcSelf;
     if (!argv0 || !*argv0) return "";
-    const std::string name = argv0;
-    if (name.find('/') != std::string::npos) return readable(name) ? name : "";
-    return search_path(name);
+    if (std::strchr(argv0, '/')) return readable(argv0) ? argv0 : "";
+    return search_path(argv0);
 }
 
 }  // namespace zavex
