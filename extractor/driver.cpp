@@ -75,9 +75,10 @@ void parse_command_line(ExtractSettings& s, int argc, char** argv) {
 // --noexec. Empty otherwise, or when the archive stores none.
 std::vector<std::string> command_to_run(const ExtractorState& state, const LongOptions& long_options) {
     const ExtractSettings& s = state.settings;
-    std::vector<std::string> command = state.archive.extension.command;
-    if (command.empty() || long_options.noexec || s.list_only || s.extract_to_stdout) return {};
-    command.insert(command.end(), long_options.command_args.begin(), long_options.command_args.end());
+    const std::vector<std::string>& stored = state.archive.extension.command;
+    if (stored.empty() || long_options.noexec || s.list_only || s.extract_to_stdout) return {};
+    std::vector<std::string> command = stored;
+    for (const std::string& arg : long_options.command_args) command.push_back(arg);
     return command;
 }
 

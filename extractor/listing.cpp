@@ -54,10 +54,10 @@ void print_listing_mode(const file_entry& file_i, const format::FileStamp* stamp
         return;
     }
     const mode_t mode = stamp ? stamped_mode(*stamp) : extracted_mode(file_i.attrib, new_file_mode());
-    std::string text = "-rwxrwxrwx";
+    char text[] = "-rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)
-        if (!(mode & (0400 >> bit))) text[size_t(1 + bit)] = '-';
-    std::fputs(text.c_str(), stdout);
+        if (!(mode & (0400 >> bit))) text[1 + bit] = '-';
+    std::fputs(text, stdout);
 }
 
 void list_file(const file_entry& file_i, const std::string& fname, bool wide) {

@@ -138,7 +138,7 @@ void TargetFolder::find_leftovers(const std::string& path, size_t cut, size_t en
     close(dir);
 }
 
-bool TargetFolder::stage(const std::string& parent, const std::string& top, const std::string& rest) {
+bool TargetFolder::stage(const std::string& parent, const std::string& top, std::string rest) {
     parent_fd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd_ < 0) return false;
     std::string name;
@@ -154,17 +154,18 @@ bool TargetFolder::stage(const std::string& parent, const std::string& top, cons
     partial_ = name;
     top_ = top;
     int fd = openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // The rest of the path, folder by folder, inside the temporary folder.
-    for (size_t at = 0; fd >= 0 && at < rest.size();) {
-        size_t slash = rest.find('/', at);
-        if (slash == std::string::npos) slash = rest.size();
-        const std::string part = rest.substr(at, slash - at);
-        at = slash + 1;
-        if (part.empty() || part == ".") continue;
-        const int next = part == ".." || (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+    // The rest of the path, folder by folder, inside the temporary folder:
+    // each part ends at a NUL put in place of its slash.
+    for (char& c : rest)
+        if (c == '/') c = '\0';
+    for (size_t at = 0; fd >= 0 && at < rest.size(); at += std::strlen(rest.c_str() + at) + 1) {
+        const char* part = rest.c_str() + at;
+        if (*part == '\0' || std::strcmp(part, ".") == 0) continue;
+        const bool up = std::strcmp(part, "..") == 0;
+        const int next = up || (mkdirat(fd, part, 0777) != 0 && errno != EEXIST)
                              ? -1
-                             : openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (part == "..") errno = EINVAL;
+                             : openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (up) errno = EINVAL;
         close(fd);
         fd = next;
     }

@@ -44,7 +44,7 @@ public:
 private:
     // Earlier runs' folders beside the folder path[cut, end) names.
     void find_leftovers(const std::string& path, size_t cut, size_t end);
-    bool stage(const std::string& parent, const std::string& top, const std::string& rest);
+    bool stage(const std::string& parent, const std::string& top, std::string rest);
 
     int fd_ = -1;
     int parent_fd_ = -1;    // where the temporary folder is, while staged
