@@ -4,8 +4,8 @@
 # program is compiled against that library's headers with the compiler's own
 # C++ headers and linked with that library and the compiler's static C++
 # runtime, plus the shims in platform/static_runtime, without run-time type
-# information (nothing asks for it; exceptions keep theirs): some 212 KB
-# (the tests hold the extractor program to its limit) where a static
+# information (nothing asks for it; exceptions keep theirs): under 200,000
+# bytes (the tests hold the extractor program to that limit) where a static
 # program on the system C library takes about 1 MB. Without the
 # compact library it is linked statically against the system C library.
 # Everything is found by asking the compilers, not by fixed paths.
