@@ -1,7 +1,5 @@
 #include "crc32.h"
 
-#include <array>
-
 #if defined(__x86_64__) && !defined(ZAVEX_SCALAR_MODEL)
 #define ZAVEX_CRC_FOLDING 1
 #include <cpuid.h>
@@ -10,21 +8,6 @@
 
 namespace zavex {
 namespace {
-
-// The classic table: the register advanced through one byte.
-using CrcTable = std::array<uint32_t, 256>;
-
-constexpr CrcTable makeByteTable() {
-    CrcTable t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
-    }
-    return t;
-}
-
-constexpr CrcTable kByteTable = makeByteTable();
 
 // Slicing tables: row k advances a byte through k further zero bytes, so
 // eight bytes can be folded in per step (row 0 is the classic table). Made
@@ -94,14 +77,23 @@ bool hasCarrylessMultiply() {
 
 }  // namespace
 
-const uint32_t crc_32_table[256] = {
-#define ROW(i) kByteTable[i], kByteTable[i + 1], kByteTable[i + 2], kByteTable[i + 3]
-#define ROW16(i) ROW(i), ROW(i + 4), ROW(i + 8), ROW(i + 12)
-    ROW16(0),   ROW16(16),  ROW16(32),  ROW16(48),  ROW16(64),  ROW16(80),  ROW16(96),  ROW16(112),
-    ROW16(128), ROW16(144), ROW16(160), ROW16(176), ROW16(192), ROW16(208), ROW16(224), ROW16(240),
-#undef ROW16
-#undef ROW
+uint32_t crc_32_table[256];
+
+namespace {
+
+// Fills crc_32_table before anything runs that could use it.
+struct ByteTable {
+    ByteTable() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            crc_32_table[n] = c;
+        }
+    }
 };
+const ByteTable byte_table __attribute__((init_priority(101)));
+
+}  // namespace
 
 SlicingTables::SlicingTables() {
     for (uint32_t n = 0; n < 256; ++n) row[0][n] = crc_32_table[n];

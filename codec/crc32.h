@@ -6,7 +6,9 @@
 
 namespace zavex {
 
-extern const uint32_t crc_32_table[256];
+// The classic table: the register advanced through one byte. Filled as the
+// program starts, not carried in it, and only read after.
+extern uint32_t crc_32_table[256];
 
 inline uint32_t crcUpdateByte(uint32_t reg, uint8_t ch) {
     return (reg >> 8) ^ crc_32_table[(reg ^ ch) & 0xFF];
