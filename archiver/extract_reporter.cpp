@@ -62,12 +62,12 @@ void ZavexReporter::leftover_folder(const std::string& path) { say_as_typed(Memb
 void ZavexReporter::list(ExtractorState& state, const file_entry& member, const std::string& ffname) {
     if (list_modes_) {
         const auto stamp = state.archive.metadata.member(size_t(&member - state.archive.files.data()));
-        print_listing_mode(member, stamp ? &*stamp : nullptr);
+        print_listing_mode(stdout, member, stamp ? &*stamp : nullptr);
     }
     std::string name = shown_name(ffname);
     if (is_link_member(member) && member.uncompressed_file_size <= format::kMaxLinkTarget)
         name += " -> " + read_link_target(state, member, ffname);
-    list_file(member, name, true);
+    list_file(stdout, member, name, true);
 }
 
 // A folder that cannot be made is explained once, with the system's

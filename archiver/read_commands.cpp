@@ -152,9 +152,9 @@ int list_archive(const std::string& archive, const ListOptions& options) {
     UniqueFile file;
     if (!open_archive(archive, state, file)) return 1;
     try {
-        print_listing_header(options.show_modes);
+        print_listing_header(stdout, options.show_modes);
         const ListingTotals totals = run_member_loop(state, nullptr);
-        print_listing_totals(totals.total_us, totals.total_cs, totals.fcnt, options.show_modes, true);
+        print_listing_totals(stdout, totals.total_us, totals.total_cs, totals.fcnt, options.show_modes, true);
         if (options.show_modes) print_extension_area(state.archive.extension);
         flush_standard_output();
     } catch (const Failure& failure) {

@@ -242,7 +242,7 @@ int run_extractor(int argc, char** argv) {
     const std::vector<std::string> command = command_to_run(state, long_options);
 
     if (s.list_only) {
-        print_listing_header();
+        print_listing_header(stdout);
         flush_standard_output();
     } else {
         confirm_extraction(state, long_options, argv[0], command);
@@ -270,7 +270,7 @@ int run_extractor(int argc, char** argv) {
     discard_typed_ahead();
     if (s.list_only) {
         // The archive program's sums wrap modulo 2^32, as they always have.
-        print_listing_totals(uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);
+        print_listing_totals(stdout, uint32_t(totals.total_us), uint32_t(totals.total_cs), totals.fcnt);
         flush_standard_output();
     }
     const bool masks_unmatched = report_unmatched_masks(state) != 0;

@@ -26,7 +26,7 @@ void note_matching_masks(ExtractorState& state, const std::string& ffname);
 
 // Writes the banner member to `out` (standard output, or standard error
 // when standard output carries the members): no masks, no progress line.
-void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out = stdout);
+void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out);
 
 // Helpers shared with what a run makes after its members (deferred_entries).
 // Tells the run's reporter of `event` for the planned `member` (null: an

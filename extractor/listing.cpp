@@ -43,24 +43,24 @@ const char kModeRule[] = "----------";
 const char kModeBlank[] = "          ";
 }  // namespace
 
-void print_listing_header(bool modes) {
-    std::printf("%s Unc. Size Cmp. Size    %% Date       Time  Name\n%s --------- --------- ---- ---------- ----- ----\n",
-                modes ? kModeHeading : "", modes ? kModeRule : "");
+void print_listing_header(FILE* out, bool modes) {
+    std::fprintf(out, "%s Unc. Size Cmp. Size    %% Date       Time  Name\n%s --------- --------- ---- ---------- ----- ----\n",
+                 modes ? kModeHeading : "", modes ? kModeRule : "");
 }
 
-void print_listing_mode(const file_entry& file_i, const format::FileStamp* stamp) {
+void print_listing_mode(FILE* out, const file_entry& file_i, const format::FileStamp* stamp) {
     if (is_link_member(file_i)) {  // a link's own permissions mean nothing on Linux
-        std::fputs("lrwxrwxrwx", stdout);
+        std::fputs("lrwxrwxrwx", out);
         return;
     }
     const mode_t mode = stamp ? stamped_mode(*stamp) : extracted_mode(file_i.attrib, new_file_mode());
     char text[] = "-rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)
         if (!(mode & (0400 >> bit))) text[1 + bit] = '-';
-    std::fputs(text, stdout);
+    std::fputs(text, out);
 }
 
-void list_file(const file_entry& file_i, const std::string& fname, bool wide) {
+void list_file(FILE* out, const file_entry& file_i, const std::string& fname, bool wide) {
     struct tm file_dt;
     get_file_dt(file_i, &file_dt);
     // Formatted by hand: the C library's strftime brings its locale tables
@@ -68,19 +68,19 @@ void list_file(const file_entry& file_i, const std::string& fname, bool wide) {
     char dt_buf[64];
     std::snprintf(dt_buf, sizeof dt_buf, "%02d/%02d/%04d %02d:%02d", file_dt.tm_mon + 1, file_dt.tm_mday,
                   file_dt.tm_year + 1900, file_dt.tm_hour, file_dt.tm_min);
-    std::printf(" %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
-                (unsigned long)file_i.compressed_file_size,
-                unsigned(wide ? wide_percent(file_i.uncompressed_file_size, file_i.compressed_file_size)
-                              : percent(file_i.uncompressed_file_size, file_i.compressed_file_size)),
-                dt_buf,
-                printable_name(fname).c_str());
+    std::fprintf(out, " %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
+                 (unsigned long)file_i.compressed_file_size,
+                 unsigned(wide ? wide_percent(file_i.uncompressed_file_size, file_i.compressed_file_size)
+                               : percent(file_i.uncompressed_file_size, file_i.compressed_file_size)),
+                 dt_buf, printable_name(fname).c_str());
 }
 
-void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes, bool wide) {
-    if (modes) std::fputs(kModeBlank, stdout);
-    std::printf(" %9llu %9llu %3u%%                  %u Files\n", (unsigned long long)total_us,
-                (unsigned long long)total_cs,
-                unsigned(wide ? wide_percent(total_us, total_cs) : percent(uint32_t(total_us), uint32_t(total_cs))), fcnt);
+void print_listing_totals(FILE* out, uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes, bool wide) {
+    if (modes) std::fputs(kModeBlank, out);
+    std::fprintf(out, " %9llu %9llu %3u%%                  %u Files\n", (unsigned long long)total_us,
+                 (unsigned long long)total_cs,
+                 unsigned(wide ? wide_percent(total_us, total_cs) : percent(uint32_t(total_us), uint32_t(total_cs))),
+                 fcnt);
 }
 
 }  // namespace zavex

@@ -1,6 +1,7 @@
 // The member listing, the compression ratio and the member's calendar time.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -21,19 +22,20 @@ int wide_percent(uint64_t n, uint64_t m);
 time_t get_file_dt(const file_entry& file_i, struct tm* file_dt);
 
 // The listing: its two header lines, one line per selected member, and the
-// totals line. Printed on standard output, not flushed. With `modes` a
-// column in front shows the permissions that extraction gives each file
-// under the present umask.
-void print_listing_header(bool modes = false);
+// totals line, written to `out` (the program's standard output), not
+// flushed. With `modes` a column in front shows the permissions that
+// extraction gives each file under the present umask.
+void print_listing_header(FILE* out, bool modes = false);
 // `fname` is printed with control bytes as "\xHH" (printable_name).
 // With `wide` the ratio is wide_percent's.
-void list_file(const file_entry& file_i, const std::string& fname, bool wide = false);
+void list_file(FILE* out, const file_entry& file_i, const std::string& fname, bool wide = false);
 // The mode column of zavex list -v: the mode the member's file gets under
 // the present umask (from `stamp`, the metadata record's entry, when there
 // is one).
-void print_listing_mode(const file_entry& file_i, const format::FileStamp* stamp = nullptr);
+void print_listing_mode(FILE* out, const file_entry& file_i, const format::FileStamp* stamp = nullptr);
 // The archive program's totals are 32-bit sums with percent's ratio; zavex
 // sums in 64 bits and takes wide_percent's (`wide`).
-void print_listing_totals(uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes = false, bool wide = false);
+void print_listing_totals(FILE* out, uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes = false,
+                          bool wide = false);
 
 }  // namespace zavex

@@ -28,7 +28,7 @@ void ProgramReporter::report(ExtractorState& state, const MemberReport& r) {
     const MemberPlan& plan = r.plan;
     const bool verbose = state.settings.verbose;
     switch (r.event) {
-        case MemberEvent::Listed: return list_file(*r.member, plan.ffname);
+        case MemberEvent::Listed: return list_file(stdout, *r.member, plan.ffname);
         case MemberEvent::Writing:
             if (verbose) std::printf("Extracting %s: ", printable_name(plan.ffname).c_str());
             return;
