@@ -67,7 +67,7 @@ void make_empty_folders(ExtractorState& state) {
 bool place_link(int parent, const std::string& leaf, const std::string& target, bool replacing) {
     if (!replacing) return symlinkat(target.c_str(), parent, leaf.c_str()) == 0;
     std::string temp;
-    if (make_temporary(leaf, &temp, nullptr, [&](const std::string& name) { return symlinkat(target.c_str(), parent, name.c_str()); }) != 0)
+    if (make_temporary(leaf, &temp, nullptr, [&](const char* name) { return symlinkat(target.c_str(), parent, name); }) != 0)
         return false;
     remove_on_interrupt(parent, temp.c_str());
     const bool placed = renameat(parent, temp.c_str(), parent, leaf.c_str()) == 0;

@@ -91,22 +91,16 @@ bool make_planned_folder(int destination_dir, const MemberPlan& plan, FolderFd* 
 }
 
 // Writes what was decoded ahead, checked like the decoder's own output.
-void write_prefetched(ExtractorState& state, const uint8_t* bytes, size_t size, FILE* out,
+void write_prefetched(ExtractorState& state, const uint8_t* bytes, size_t size, const MemberSink& out,
                       const std::string& destination) {
-    constexpr size_t kPiece = 1 << 16;
-    for (size_t at = 0; at < size; at += kPiece) {
-        const size_t n = std::min(kPiece, size - at);
-        errno = 0;
-        if (std::fwrite(bytes + at, 1, n, out) != n) throw_write_failure(destination, errno);
-        if (state.on_output) state.on_output(n);
-    }
     errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out)) throw_write_failure(destination, errno);
+    if (!out.put(bytes, size) || !out.flush()) throw_write_failure(destination, errno);
+    if (state.on_output && size > 0) state.on_output(size);
 }
 
 // Decodes the member `ffname` into `out`, checked; a refused write names
 // `destination`, and every failure of the member's own names the member.
-void write_member(ExtractorState& state, const file_entry& member, const std::string& ffname, FILE* out,
+void write_member(ExtractorState& state, const file_entry& member, const std::string& ffname, MemberSink out,
                   const std::string& destination, MemberOutput form = MemberOutput::Bytes) {
     const size_t index = size_t(&member - state.archive.files.data());
     if (const uint8_t* prefetched = state.prefetch ? state.prefetch->take(index, state.decoder) : nullptr) {
@@ -162,30 +156,24 @@ enum class FileWritten {
     NameTaken,  // a new file's name was taken by someone else since the plan
 };
 
-// Writes the member into `last` in `parent` and gives it its name there, or
-// (the first try at a new file) names the file a worker wrote ahead. A
+// Writes the member into `last` in `parent` and gives it its name there. A
 // failure to write is thrown; neither it nor a name taken leaves a damaged
 // or an incomplete file: `out` removes what it made.
 FileWritten write_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan, const FolderFd& parent,
                 const std::string& last, bool exists, bool first_try) {
     const std::string& ffname = plan.ffname;
     const size_t index = size_t(&member - state.archive.files.data());
-    const std::unique_ptr<WrittenAhead> ahead = first_try && !exists && state.prefetch && parent.is_open()
-                                                    ? state.prefetch->take_written(index, parent.get(), state.decoder)
-                                                    : nullptr;
-    OutputFile own;
-    OutputFile& out = ahead ? ahead->file : own;
+    OutputFile out;
     const std::optional<format::FileStamp> stamp = state.archive.metadata.member(index);
-    if (!ahead && (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr)))
+    if (!parent.is_open() || !out.open(parent.get(), last, exists, member.attrib, stamp ? &*stamp : nullptr))
         return FileWritten::NotOpened;
     if (first_try) {
         report_names_taken(state, plan, member, out);
         report_member(state, MemberEvent::Writing, plan, &member);
     }
-    if (!ahead) write_member(state, member, ffname, out.stream(), ffname);
-    else if (state.on_output && member.uncompressed_file_size > 0) state.on_output(member.uncompressed_file_size);
-    struct tm file_dt;
-    if (!out.commit(stamp ? time_t(stamp->seconds) : get_file_dt(member, &file_dt), stamp ? long(stamp->nanoseconds) : 0)) {
+    write_member(state, member, ffname, MemberSink(out.fd()), ffname);
+    const FileTime time = member_file_time(state.archive, index);
+    if (!out.commit(time.seconds, time.nanoseconds)) {
         if (errno == EEXIST && !exists) return FileWritten::NameTaken;
         throw_write_failure(ffname, errno);
     }
@@ -200,31 +188,33 @@ bool room_given_up(ExtractorState& state, int error) {
 }
 
 // Writes the member to its file as its plan says: into the folder the plan
-// opened, or made, under the name the plan found free or giving way.
-// Returns after a skip or a completed member. What the disk says on the way
-// (a folder that cannot be made, a file that cannot be opened, a link or
-// another file come in the way since the plan) refuses the member as the
-// plan's refusals do. No symbolic link is followed on the way.
-void extract_to_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
-    if (plan.root_stripped) report_member(state, MemberEvent::RootStripped, plan, &member);
+// opened, or made, under the name the plan found free or giving way. False
+// after a skip. What the disk says on the way (a folder that cannot be made,
+// a file that cannot be opened, a link or another file come in the way
+// since the plan) refuses the member as the plan's refusals do. No symbolic
+// link is followed on the way.
+bool write_as_planned(ExtractorState& state, const file_entry& member, const MemberPlan& plan) {
     switch (plan.action) {
-        case MemberAction::Refuse: return report_refusal(state, plan, &member);
-        case MemberAction::PassOver: return pass_over(state, plan, member);
+        case MemberAction::Refuse: report_refusal(state, plan, &member); return false;
+        case MemberAction::PassOver: pass_over(state, plan, member); return false;
         case MemberAction::Keep:
         case MemberAction::Ask:
-            if (!existing_name_gives_way(state, plan, member)) return;
+            if (!existing_name_gives_way(state, plan, member)) return false;
             break;
         default: break;
     }
     const bool exists = plan.action != MemberAction::NewFile;
     FolderFd made;
     std::string last = plan.leaf;
-    if (plan.folder_to_make && !make_planned_folder(state.destination_dir, plan, &made, &last))
-        return refuse_member(state, plan, &member, folder_refusal(errno), errno);
+    if (plan.folder_to_make && !make_planned_folder(state.destination_dir, plan, &made, &last)) {
+        refuse_member(state, plan, &member, folder_refusal(errno), errno);
+        return false;
+    }
     const FolderFd& parent = plan.folder ? *plan.folder : made;
     if (!parent.is_open()) {  // a folder that was not there when planned, or is gone since it was made
         const int error = plan.folder_to_make ? errno : plan.error;
-        return refuse_member(state, plan, &member, refusal_found(parent, last, error), error);
+        refuse_member(state, plan, &member, refusal_found(parent, last, error), error);
+        return false;
     }
 
     FileWritten written = FileWritten::NotOpened;
@@ -238,14 +228,38 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     }
     if (written == FileWritten::NotOpened && room_given_up(state, errno))
         written = write_file(state, member, plan, parent, last, exists, false);
-    if (written == FileWritten::NameTaken) return refuse_member(state, plan, &member, Refusal::NameTaken, EEXIST);
-    if (written == FileWritten::NotOpened) {
-        const int error = errno;
-        return refuse_member(state, plan, &member, refusal_found(parent, last, error), error);
+    if (written != FileWritten::Whole) {
+        const int error = written == FileWritten::NameTaken ? EEXIST : errno;
+        refuse_member(state, plan, &member,
+                      written == FileWritten::NameTaken ? Refusal::NameTaken : refusal_found(parent, last, error), error);
+        return false;
     }
+    return true;
+}
+
+// The member written to its file as planned, or (`named_ahead`) a new file
+// that a worker wrote ahead and that has just taken its name: the reports
+// and counts alike.
+void extract_to_file(ExtractorState& state, const file_entry& member, const MemberPlan& plan, bool named_ahead) {
+    if (plan.root_stripped) report_member(state, MemberEvent::RootStripped, plan, &member);
+    // (The progress of a file written ahead is counted once the member is done.)
+    if (named_ahead) report_member(state, MemberEvent::Writing, plan, &member);
+    else if (!write_as_planned(state, member, plan)) return;
     ++state.written_members;
     note_path_written(state, plan.has_path ? member.path : 0);
     report_member(state, MemberEvent::Written, plan, &member);
+}
+
+// A new file that a worker wrote ahead (an unnamed file, with its mode and
+// time), named now in the member's turn; null when there was none, or when
+// it could not be named as the worker planned (an earlier member of the
+// same name has the name, say): the member is then planned again and
+// written the usual way, as on one processor.
+std::unique_ptr<WrittenAhead> named_ahead(ExtractorState& state, const file_entry& member) {
+    std::unique_ptr<WrittenAhead> ahead =
+        state.prefetch->take_written(size_t(&member - state.archive.files.data()), state.decoder);
+    if (ahead && !state.prefetch->name(*ahead)) ahead.reset();
+    return ahead;
 }
 
 // A member refused for its name or record alone, before its destination was
@@ -319,11 +333,13 @@ void flush_standard_output() {
 }
 
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output) {
+    const std::unique_ptr<WrittenAhead> ahead = !output && state.prefetch ? named_ahead(state, file_i) : nullptr;
+    MemberPlan own;
     // Reading the stored name leaves the archive at the member's data.
-    const std::string filename = read_stored_name(file_i, state.input);
-    const MemberPlan plan =
-        plan_member(state.settings, state.archive, file_i, filename, state.destination_dir, output != nullptr,
-                    &state.last_folder);
+    if (!ahead)
+        own = plan_member(state.settings, state.archive, file_i, read_stored_name(file_i, state.input),
+                          state.destination_dir, output != nullptr, &state.last_folder);
+    const MemberPlan& plan = ahead ? ahead->plan : own;
     note_matching_masks(state, plan.stored);
     file_i.mark_as_use = plan.action != MemberAction::NotSelected;
     switch (plan.action) {
@@ -342,7 +358,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         case MemberAction::DeferLink: defer_link(state, file_i, plan); break;
         default:
             if (refused_by_name(plan)) report_refusal(state, plan, &file_i);
-            else extract_to_file(state, file_i, plan);
+            else extract_to_file(state, file_i, plan, ahead != nullptr);
             break;
     }
     return 1;

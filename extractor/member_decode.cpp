@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "output_file.h"
 #include "printable.h"
 
 namespace zavex {
@@ -33,7 +34,7 @@ struct BoundedInput {
 // Hands decoded bytes to the output (a stream, or memory), up to `limit`;
 // the decoder stops beyond it.
 struct CheckedSink {
-    FILE* out;
+    MemberSink out;
     uint64_t limit;
     const OutputProgress& progress;
     MemberOutput form;
@@ -45,30 +46,30 @@ struct CheckedSink {
             std::memcpy(memory + written, data, n);
             return true;
         }
-        if (form == MemberOutput::Bytes) return std::fwrite(data, 1, n, out) == n;
+        if (form == MemberOutput::Bytes) return out.put(data, n);
         const std::string text = printable_text(reinterpret_cast<const char*>(data), n);
-        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        return out.put(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     static void write(void* ctx, const uint8_t* data, size_t len) {
         auto* self = static_cast<CheckedSink*>(ctx);
         const uint64_t room = self->limit - self->written;
         const size_t n = len > room ? size_t(room) : len;
         errno = 0;
-        if ((self->out || self->memory) && !self->put(data, n)) throw_write_failure("", errno);
+        if ((self->out.is_set() || self->memory) && !self->put(data, n)) throw_write_failure("", errno);
         self->written += n;
         if (self->progress) self->progress(n);
         if (n < len) throw Failure{FailureKind::LargerThanStored};
     }
 };
 
-void flush(FILE* out) {
+void flush(const MemberSink& out) {
     errno = 0;
-    if (out && (std::fflush(out) != 0 || std::ferror(out))) throw_write_failure("", errno);
+    if (!out.flush()) throw_write_failure("", errno);
 }
 
 // What was decoded before a failure reaches the output, unless the output
 // itself failed.
-void flush_unless_refused(FILE* out, const Failure& failure) {
+void flush_unless_refused(const MemberSink& out, const Failure& failure) {
     if (failure.kind != FailureKind::WriteFailed) flush(out);
 }
 
@@ -117,7 +118,13 @@ void decode_into(DecoderState& decoder, const file_entry& member, FILE* input, C
 
 }  // namespace
 
-uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
+bool MemberSink::put(const uint8_t* data, size_t size) const {
+    return stream ? std::fwrite(data, 1, size, stream) == size : write_fully(fd, data, size);
+}
+
+bool MemberSink::flush() const { return !stream || (std::fflush(stream) == 0 && !std::ferror(stream)); }
+
+uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, MemberSink out,
                                MemberDecoder decode, const OutputProgress& progress, MemberOutput form) {
     CheckedSink checked{out, member.uncompressed_file_size, progress, form};
     decode_into(decoder, member, input, checked, decode);
@@ -126,7 +133,7 @@ uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, 
 
 uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, FILE* input, uint8_t* room) {
     const OutputProgress no_progress;
-    CheckedSink checked{nullptr, member.uncompressed_file_size, no_progress, MemberOutput::Bytes, room};
+    CheckedSink checked{MemberSink(nullptr), member.uncompressed_file_size, no_progress, MemberOutput::Bytes, room};
     decode_into(decoder, member, input, checked, decodeMember);
     return checked.written;
 }

@@ -14,6 +14,22 @@ namespace zavex {
 // on a terminal) with control bytes but tab, LF and CR written as "\xHH".
 enum class MemberOutput { Bytes, Text };
 
+// Where decoded bytes go: a stream, or the descriptor of a file being
+// extracted, written directly (no stream's buffer between: a tiny member
+// takes one write, and no stream is set up for each file).
+struct MemberSink {
+    MemberSink(FILE* s) : stream(s) {}
+    explicit MemberSink(int descriptor) : fd(descriptor) {}
+    FILE* stream = nullptr;
+    int fd = -1;
+    bool is_set() const { return stream || fd >= 0; }
+    // False when the output refuses the bytes (errno tells why).
+    bool put(const uint8_t* data, size_t size) const;
+    // What a stream holds reaches its file; false if it (or an earlier
+    // write) failed.
+    bool flush() const;
+};
+
 // Decodes `member` from the current position of `input` into `out` (null:
 // the bytes are only counted) and checks its CRC. The decoder reads at most
 // the member's stored compressed size (a stream that needs more ends as
@@ -25,7 +41,7 @@ enum class MemberOutput { Bytes, Text };
 // knows) once `out` refuses bytes. `progress`, when set, hears of every
 // piece of output as it is delivered.
 using OutputProgress = std::function<void(size_t bytes)>;
-uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, FILE* out,
+uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, MemberSink out,
                                MemberDecoder decode = decodeMember, const OutputProgress& progress = {},
                                MemberOutput form = MemberOutput::Bytes);
 

@@ -137,6 +137,12 @@ MemberAction existing_name_policy(const ExtractSettings& s, const file_entry& me
     return MemberAction::Keep;
 }
 
+FileTime member_file_time(const Archive& archive, size_t index) {
+    if (const auto stamp = archive.metadata.member(index)) return {time_t(stamp->seconds), long(stamp->nanoseconds)};
+    struct tm file_dt;
+    return {get_file_dt(archive.files[index], &file_dt), 0};
+}
+
 MemberPlan plan_member(const ExtractSettings& s, const Archive& archive, const file_entry& member,
                        const std::string& stored_name, int destination_dir, bool to_stream,
                        PlannedFolder* last_folder) {

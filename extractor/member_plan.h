@@ -103,6 +103,15 @@ MemberPlan plan_member(const ExtractSettings& settings, const Archive& archive, 
 MemberAction existing_name_policy(const ExtractSettings& settings, const file_entry& member, const struct stat& st,
                                   KeptBy* kept_by, const format::FileStamp* stamp = nullptr);
 
+// The modification time member `index` of `archive` is written with: the
+// metadata record's, to the nanosecond, else its stored date and time as
+// local time.
+struct FileTime {
+    time_t seconds;
+    long nanoseconds;
+};
+FileTime member_file_time(const Archive& archive, size_t index);
+
 // Whether the wildcard `mask` matches the whole stored name `name`.
 bool mask_matches(const std::string& mask, bool ignore_case, const std::string& name);
 

@@ -10,6 +10,7 @@
 
 #include "ahead_arena.h"
 #include "failure.h"
+#include "file_stamp.h"
 #include "member_decode.h"
 #include "member_plan.h"
 #include "worker_thread.h"
@@ -178,8 +179,8 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
-    // Unnamed files held open, each with its folder: within a quarter of
-    // the descriptors the process may have.
+    // Unnamed files held open (a descriptor each): within an eighth of the
+    // descriptors the process may have.
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         files_to_hold_ = std::min<size_t>(files_to_hold_, size_t(limit.rlim_cur / 8));
@@ -311,8 +312,7 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
         assert(sh.claimed[index] && !sh.on_worker[index]);
         return bytes;
     }
-    // Written ahead, but not to be named as planned then: decoded again here.
-    if (unnamed) --sh.files_held;
+    // (A file written ahead is taken by take_written() first.)
     // Not decoded ahead: the main thread decodes it, and nobody else may.
     assert(!sh.on_worker[index] && !sh.ready.holds(index));
     sh.claimed[index] = true;
@@ -320,23 +320,32 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
     return nullptr;
 }
 
-std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, int folder_fd, DecoderState& decoder) {
+std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, DecoderState& decoder) {
     Shared& sh = *shared_;
     std::unique_ptr<WrittenAhead> file;
-    {
-        Lock lock(sh.mutex);
-        settle(index, decoder, lock);
-        if (!sh.ready.written_ahead(index)) return nullptr;
-        sh.ready.take(index, &file);
-        --sh.files_held;
-    }
-    // Written where the plan no longer looks (the folder was moved): the
-    // main thread writes the member itself.
-    struct stat planned, written;
-    if (fstat(folder_fd, &planned) != 0 || fstat(file->folder.get(), &written) != 0 ||
-        planned.st_dev != written.st_dev || planned.st_ino != written.st_ino)
-        return nullptr;
+    Lock lock(sh.mutex);
+    settle(index, decoder, lock);
+    if (!sh.ready.written_ahead(index)) return nullptr;
+    sh.ready.take(index, &file);
+    --sh.files_held;
     return file;
+}
+
+bool MemberPrefetch::name(WrittenAhead& ahead) {
+    const std::string& native = ahead.plan.native;
+    const size_t slash = native.rfind('/');
+    std::string dir = native.substr(0, slash == std::string::npos ? 0 : slash);
+    if (!naming_folder_.is_open() || dir != naming_dir_) {
+        std::string last;
+        naming_folder_.reset(open_parent_beneath(destination_dir_, native, false, &last));
+        if (!naming_folder_.is_open()) return false;
+        naming_dir_ = std::move(dir);
+    }
+    // The folder as it is beneath the destination now (a file written in a
+    // folder that was moved meanwhile is named here all the same; one on
+    // another file system cannot be, and is written again).
+    ahead.file.use_folder(naming_folder_.get());
+    return ahead.file.commit(time_t(-1));  // its time is set
 }
 
 void MemberPrefetch::done_with(size_t index) {
@@ -383,22 +392,24 @@ bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, ui
 }
 
 // The member decoded at `bytes`, written into an unnamed file in its
-// folder when its plan is a new file in a folder that is there; null when
-// not, or when the file could not be written whole (the main thread then
-// writes it in its turn, and reports what fails).
-std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, const MemberPlan& plan, const uint8_t* bytes) {
+// folder, with its mode and time, when its plan is a new file in a folder
+// that is there; null when not, or when the file could not be written whole
+// (the main thread then writes it in its turn, and reports what fails).
+// (Where the folder is yet to be made, the file would have to wait in the
+// destination folder: on ext4 all of them then take their inodes from one
+// group, which made a run of tiny files slower than on one processor.)
+std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes) {
     if (plan.action != MemberAction::NewFile || plan.folder_to_make || !plan.folder || !plan.folder->is_open())
         return nullptr;
     const file_entry& member = archive_.files[index];
-    auto ahead = std::make_unique<WrittenAhead>();
-    ahead->folder.reset(fcntl(plan.folder->get(), F_DUPFD_CLOEXEC, 0));
-    if (!ahead->folder.is_open()) return nullptr;
+    const std::shared_ptr<FolderFd> folder = std::move(plan.folder);  // this thread's own
+    std::unique_ptr<WrittenAhead> ahead(new WrittenAhead{std::move(plan), {}});
     const std::optional<format::FileStamp> stamp = archive_.metadata.member(index);
-    if (!ahead->file.open(ahead->folder.get(), plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true))
+    if (!ahead->file.open(folder->get(), ahead->plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true) ||
+        !ahead->file.write(bytes, member.uncompressed_file_size))
         return nullptr;
-    FILE* out = ahead->file.stream();
-    const size_t size = member.uncompressed_file_size;
-    if (std::fwrite(bytes, 1, size, out) != size || std::fflush(out) != 0 || std::ferror(out)) return nullptr;
+    const FileTime time = member_file_time(archive_, index);
+    set_file_time(ahead->file.fd(), time.seconds, time.nanoseconds);
     return ahead;
 }
 

@@ -30,6 +30,7 @@
 
 #include "claim_policy.h"
 #include "extractor_state.h"
+#include "member_plan.h"
 #include "output_file.h"
 #include "path_beneath.h"
 
@@ -53,15 +54,14 @@ AheadCapacity capacity_for(unsigned workers);
 size_t decoding_memory(uint32_t size);
 
 class Lock;
-struct MemberPlan;
 
-// A member a worker has written ahead: its bytes in an unnamed file in the
-// folder the worker's plan opened, which the file is named in. The folder
-// is a descriptor of its own: the C++ runtime counts the references of a
-// shared one without atomic operations in the archive program, so no
-// shared pointer goes from one thread to another.
+// A member a worker has written ahead: its bytes, mode and time in an
+// unnamed file, and the worker's plan for it (without its folder: the C++
+// runtime counts the references of a shared one without atomic operations
+// in the archive program, so no shared pointer goes from one thread to
+// another). The main thread names it in its turn (MemberPrefetch::name).
 struct WrittenAhead {
-    FolderFd folder;
+    MemberPlan plan;
     OutputFile file;
 };
 
@@ -91,11 +91,16 @@ public:
     const uint8_t* take(size_t index, DecoderState& decoder);
     void done_with(size_t index);
 
-    // Member `index` written ahead into an unnamed file in the folder
-    // `folder_fd` (the main thread's plan), when a worker did so; null
-    // otherwise (the member is then written as usual). Waits for, and
-    // decodes ahead meanwhile, as take() does.
-    std::unique_ptr<WrittenAhead> take_written(size_t index, int folder_fd, DecoderState& decoder);
+    // Member `index` written ahead into an unnamed file, when a worker did
+    // so; null otherwise (the member is then planned and written as usual).
+    // Waits for, and decodes ahead meanwhile, as take() does.
+    std::unique_ptr<WrittenAhead> take_written(size_t index, DecoderState& decoder);
+
+    // On the main thread, in the member's turn: gives the file written ahead its planned name, in its folder opened
+    // beneath the destination now (and kept for the members after it in the
+    // same folder), unless something has the name. False (errno tells why)
+    // when it cannot: the file is then discarded.
+    bool name(WrittenAhead& ahead);
 
     // After a member of the main thread's ran out of room: the files written
     // ahead are closed unnamed (they leave nothing) and no more are
@@ -121,7 +126,7 @@ private:
     void settle(size_t index, DecoderState& decoder, Lock& lock);
     bool wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan);
     bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
-    std::unique_ptr<WrittenAhead> write_ahead(size_t index, const MemberPlan& plan, const uint8_t* bytes);
+    std::unique_ptr<WrittenAhead> write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes);
     void decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder = nullptr);
     void work(Worker& worker);
 
@@ -129,7 +134,7 @@ private:
     const ExtractSettings settings_;
     const Archive archive_;
     const AheadCapacity capacity_;
-    size_t files_to_hold_ = 256;  // written ahead and not yet named, at most (two descriptors each)
+    size_t files_to_hold_ = 256;  // written ahead and not yet named, at most (a descriptor each)
     // The bytes of the members worth decoding ahead from each member to the
     // end (one more entry: 0).
     const std::vector<uint64_t> bytes_from_;
@@ -137,6 +142,10 @@ private:
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
     FILE* helper_input_;
+    // The main thread's: the folder the last file written ahead was named
+    // in, by its relative path ("" for the destination itself).
+    std::string naming_dir_;
+    FolderFd naming_folder_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::unique_ptr<Shared> shared_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "file_metadata.h"
 #include "file_stamp.h"
@@ -71,26 +72,24 @@ bool link_unnamed(int fd, int dir_fd, const char* name) {
 }  // namespace
 
 std::string temporary_name(const std::string& leaf, unsigned attempt) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string name = ".zavex-";
-    const uint64_t hash = name_hash(leaf);
-    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 15];
-    if (attempt > 0) name += "-" + std::to_string(attempt);
+    char name[40];
+    std::snprintf(name, sizeof name, attempt > 0 ? ".zavex-%016llx-%u" : ".zavex-%016llx",
+                  static_cast<unsigned long long>(name_hash(leaf)), attempt);
     return name;
 }
 
-int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::string>* taken,
-                   const std::function<int(const std::string&)>& make) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = temporary_name(leaf, attempt);
-        const int result = make(name);
-        if (result >= 0 || errno != EEXIST) {
-            *temp = name;
-            return result;
+bool write_fully(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
         }
-        if (taken) taken->push_back(name);
+        at += n;
+        size -= size_t(n);
     }
-    return -1;
+    return true;
 }
 
 bool OutputFile::open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib,
@@ -127,7 +126,7 @@ bool OutputFile::open_new(uint32_t attrib, const format::FileStamp* stamp, bool 
         const int fd = openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0) {
             unnamed_ = true;
-            return open_stream(fd, !exact_mode, mode, nullptr);
+            return take_file(fd, !exact_mode, mode, nullptr);
         }
         // Where the file system has no unnamed files, a named one serves.
         if (unnamed_only || (errno != EOPNOTSUPP && errno != EISDIR)) return false;
@@ -154,22 +153,23 @@ bool OutputFile::open_replacement(const std::string& native_path, uint32_t attri
 // `mode` (and, replacing `replaced` as root, its owner).
 bool OutputFile::open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced) {
     std::string temp;
-    const int fd = make_temporary(final_path_, &temp, &names_taken_, [&](const std::string& name) {
-        return openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+    const int fd = make_temporary(final_path_, &temp, &names_taken_, [&](const char* name) {
+        return openat(dir_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                       exact_mode ? mode : 0600);
     });
     if (fd < 0) return false;
     temp_path_ = temp;
     remove_on_interrupt(dir_fd_, temp.c_str());
-    return open_stream(fd, !exact_mode, mode, replaced);
+    return take_file(fd, !exact_mode, mode, replaced);
 }
 
-// The stream on the new file `fd`, which gets `mode` first when `set_mode`;
-// on failure the file is gone again.
-bool OutputFile::open_stream(int fd, bool set_mode, mode_t mode, const struct stat* replaced) {
-    const bool ready = (!replaced || take_owner_of(fd, *replaced)) && (!set_mode || fchmod(fd, mode) == 0);
-    stream_ = ready ? fdopen(fd, "wb") : nullptr;
-    if (stream_) return true;
+// Keeps the new file `fd`, which gets `mode` first when `set_mode`; on
+// failure the file is gone again.
+bool OutputFile::take_file(int fd, bool set_mode, mode_t mode, const struct stat* replaced) {
+    if ((!replaced || take_owner_of(fd, *replaced)) && (!set_mode || fchmod(fd, mode) == 0)) {
+        fd_ = fd;
+        return true;
+    }
     const int error = errno;
     close(fd);
     if (!unnamed_) {
@@ -181,8 +181,8 @@ bool OutputFile::open_stream(int fd, bool set_mode, mode_t mode, const struct st
 }
 
 void OutputFile::close_quietly() {
-    if (stream_) std::fclose(stream_);
-    stream_ = nullptr;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 void OutputFile::forget() {
@@ -201,16 +201,15 @@ void OutputFile::discard() {
 
 bool OutputFile::commit(time_t modification_time, long nanoseconds) {
     int error = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
-    if (!error) set_file_time(fileno(stream_), modification_time, nanoseconds);
+    set_file_time(fd_, modification_time, nanoseconds);
     // A replacement reaches the disk before it takes the old file's place.
-    if (!error && replacing_ && fsync(fileno(stream_)) != 0) error = errno;
+    if (replacing_ && fsync(fd_) != 0) error = errno;
     // An unnamed file is linked while it is open; it takes the name only if
     // nothing has it.
-    const bool linked = !error && unnamed_ && link_unnamed(fileno(stream_), dir_fd_, final_path_.c_str());
+    const bool linked = !error && unnamed_ && link_unnamed(fd_, dir_fd_, final_path_.c_str());
     if (!error && unnamed_ && !linked) error = errno;
-    if (std::fclose(stream_) != 0 && !error) error = errno;
-    stream_ = nullptr;
+    if (close(fd_) != 0 && !error) error = errno;
+    fd_ = -1;
     if (!error && !unnamed_) {
         const bool moved = replacing_ ? renameat(dir_fd_, temp_path_.c_str(), dir_fd_, final_path_.c_str()) == 0
                                       : rename_unless_taken(dir_fd_, temp_path_.c_str(), final_path_.c_str());

@@ -8,10 +8,10 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +27,24 @@ namespace zavex {
 std::string temporary_name(const std::string& leaf, unsigned attempt);
 
 // Makes something beside `leaf` under its first free temporary name: `make`
-// is tried until it returns 0 or more, or fails for another reason than an
-// existing name. Names found taken are added to `taken` (when not null).
-// Returns what `make` last returned; `temp` is the name.
-int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::string>* taken,
-                   const std::function<int(const std::string&)>& make);
+// (called with the name) is tried until it returns 0 or more, or fails for
+// another reason than an existing name. Names found taken are added to
+// `taken` (when not null). Returns what `make` last returned; `temp` is the
+// name.
+template <class Make>
+int make_temporary(const std::string& leaf, std::string* temp, std::vector<std::string>* taken, const Make& make) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        *temp = temporary_name(leaf, attempt);
+        const int result = make(temp->c_str());
+        if (result >= 0 || errno != EEXIST) return result;
+        if (taken) taken->push_back(*temp);
+    }
+    return -1;
+}
+
+// Writes all `size` bytes at `data` to `fd`, again after a short write;
+// false (errno tells why) when the file refuses them.
+bool write_fully(int fd, const void* data, size_t size);
 
 class OutputFile {
 public:
@@ -59,7 +72,15 @@ public:
     bool open(int dir_fd, const std::string& native_path, bool replacing, uint32_t attrib,
               const format::FileStamp* stamp = nullptr, bool unnamed_only = false);
 
-    FILE* stream() const { return stream_; }
+    // The open file, written directly (no stdio stream: a file of a few
+    // bytes takes one write), or with write().
+    int fd() const { return fd_; }
+    bool write(const void* data, size_t size) { return write_fully(fd_, data, size); }
+
+    // The folder the file is named in from now on: the same folder, opened
+    // anew by the thread that names the file (the one that wrote it may
+    // close its own). Only for a new file.
+    void use_folder(int dir_fd) { dir_fd_ = dir_fd; }
 
     // Temporary names beside the file that something else held when open()
     // looked for one: as a rule, what an earlier run left when it was
@@ -71,8 +92,9 @@ public:
     // nothing when open() failed. Keeps errno.
     void discard();
 
-    // After success: flushes the file, gives it its time (its permissions
-    // came with open()), closes it and moves it into place; a replacement
+    // After success: gives the file its time (none with -1 and 0: a file
+    // written ahead has its own already; its permissions came with open()),
+    // closes it and moves it into place; a replacement
     // reaches the disk first. A new file takes its name only while nothing
     // else has it. On failure the file is discarded, errno tells why, and
     // false is returned.
@@ -82,12 +104,12 @@ private:
     bool open_new(uint32_t attrib, const format::FileStamp* stamp, bool unnamed_only = false);
     bool open_replacement(const std::string& native_path, uint32_t attrib, const format::FileStamp* stamp);
     bool open_temporary(mode_t mode, bool exact_mode, const struct stat* replaced);
-    bool open_stream(int fd, bool set_mode, mode_t mode, const struct stat* replaced);
+    bool take_file(int fd, bool set_mode, mode_t mode, const struct stat* replaced);
     void close_quietly();
     void forget();
 
     int dir_fd_ = -1;
-    FILE* stream_ = nullptr;
+    int fd_ = -1;
     bool replacing_ = false;
     bool unnamed_ = false;  // a new file opened without a name, given one when committed
     std::string final_path_;

@@ -230,5 +230,28 @@ TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
     }
 }
 
+TEST_F(ProcessorCount, NamesTakenBeforeTheirTurnGiveTheSameRun) {
+    // Hundreds of small members written ahead, every seventh with the name
+    // of the member three before it (the workers may write it ahead while
+    // the name is still free: its turn finds the name taken, and the member
+    // is planned again as on one processor, a question or "exists, kept"),
+    // and some stored with a leading "\\" (its notice in its turn).
+    archive.paths = {"a\\"};
+    std::map<std::string, std::string> last_of;
+    for (size_t i = 0; i < 400; ++i) {
+        const bool root = i % 50 == 25;
+        const std::string name = (root ? "\\r" : "f") + std::to_string(i % 7 == 6 ? i - 3 : i);
+        const std::string data = string_of(random_bytes(1 + (i * 53) % 2000, uint32_t(i + 7)));
+        archive.members.push_back(member(name, data, uint16_t(root ? 0 : 1)));
+        last_of[root ? name.substr(1) : "a/" + name] = data;
+    }
+    const std::string sound = sfx();
+    expect_the_same_on_one_processor({{sound, "-v"}, {sound, "-o"}, {built_program("zavex"), "extract", "-v", sound},
+                                      {built_program("zavex"), "extract", "-o", sound}});
+    expect_the_same_with_any_workers(sound);
+    // With -o every name ends with its last member's bytes.
+    EXPECT_TRUE(run_in_fresh_folder({sound, "-o"}, false).files == last_of);
+}
+
 }  // namespace
 }  // namespace zavex::test
