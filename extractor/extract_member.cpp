@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "archive_format.h"
@@ -256,9 +257,9 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
 // same name has the name, say): the member is then planned again and
 // written the usual way, as on one processor.
 std::unique_ptr<WrittenAhead> named_ahead(ExtractorState& state, const file_entry& member) {
-    std::unique_ptr<WrittenAhead> ahead =
-        state.prefetch->take_written(size_t(&member - state.archive.files.data()), state.decoder);
-    if (ahead && !state.prefetch->name(*ahead)) ahead.reset();
+    const size_t index = size_t(&member - state.archive.files.data());
+    std::unique_ptr<WrittenAhead> ahead = state.prefetch->take_written(index, state.decoder);
+    if (ahead && !state.prefetch->name(index, *ahead)) ahead.reset();
     return ahead;
 }
 
@@ -334,12 +335,12 @@ void flush_standard_output() {
 
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output) {
     const std::unique_ptr<WrittenAhead> ahead = !output && state.prefetch ? named_ahead(state, file_i) : nullptr;
-    MemberPlan own;
+    std::optional<MemberPlan> own;
     // Reading the stored name leaves the archive at the member's data.
     if (!ahead)
-        own = plan_member(state.settings, state.archive, file_i, read_stored_name(file_i, state.input),
-                          state.destination_dir, output != nullptr, &state.last_folder);
-    const MemberPlan& plan = ahead ? ahead->plan : own;
+        own.emplace(plan_member(state.settings, state.archive, file_i, read_stored_name(file_i, state.input),
+                                state.destination_dir, output != nullptr, &state.last_folder));
+    const MemberPlan& plan = ahead ? ahead->plan : *own;
     note_matching_masks(state, plan.stored);
     file_i.mark_as_use = plan.action != MemberAction::NotSelected;
     switch (plan.action) {

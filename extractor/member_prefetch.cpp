@@ -331,7 +331,7 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, Decoder
     return file;
 }
 
-bool MemberPrefetch::name(WrittenAhead& ahead) {
+bool MemberPrefetch::name(size_t index, WrittenAhead& ahead) {
     const std::string& native = ahead.plan.native;
     const size_t slash = native.rfind('/');
     std::string dir = native.substr(0, slash == std::string::npos ? 0 : slash);
@@ -345,7 +345,8 @@ bool MemberPrefetch::name(WrittenAhead& ahead) {
     // folder that was moved meanwhile is named here all the same; one on
     // another file system cannot be, and is written again).
     ahead.file.use_folder(naming_folder_.get());
-    return ahead.file.commit(time_t(-1));  // its time is set
+    const FileTime time = archive_.metadata.member(index) ? FileTime{time_t(-1), 0} : member_file_time(archive_, index);
+    return ahead.file.commit(time.seconds, time.nanoseconds);
 }
 
 void MemberPrefetch::done_with(size_t index) {
@@ -408,8 +409,10 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPl
     if (!ahead->file.open(folder->get(), ahead->plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true) ||
         !ahead->file.write(bytes, member.uncompressed_file_size))
         return nullptr;
-    const FileTime time = member_file_time(archive_, index);
-    set_file_time(ahead->file.fd(), time.seconds, time.nanoseconds);
+    // The metadata record's time now; a time of the stored date and time
+    // words is local time, which the main thread works out when it names
+    // the file (the C library's time zone is not for several threads).
+    if (stamp) set_file_time(ahead->file.fd(), time_t(stamp->seconds), long(stamp->nanoseconds));
     return ahead;
 }
 

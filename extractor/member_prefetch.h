@@ -55,7 +55,8 @@ size_t decoding_memory(uint32_t size);
 
 class Lock;
 
-// A member a worker has written ahead: its bytes, mode and time in an
+// A member a worker has written ahead: its bytes, mode and time (that of
+// the metadata record; else the main thread sets it) in an
 // unnamed file, and the worker's plan for it (without its folder: the C++
 // runtime counts the references of a shared one without atomic operations
 // in the archive program, so no shared pointer goes from one thread to
@@ -100,7 +101,7 @@ public:
     // beneath the destination now (and kept for the members after it in the
     // same folder), unless something has the name. False (errno tells why)
     // when it cannot: the file is then discarded.
-    bool name(WrittenAhead& ahead);
+    bool name(size_t index, WrittenAhead& ahead);
 
     // After a member of the main thread's ran out of room: the files written
     // ahead are closed unnamed (they leave nothing) and no more are
