@@ -192,11 +192,13 @@ function(zavex_add_static_program name main_source)
   # The shims stand in for the libraries' own definitions, which the link
   # would otherwise take: they are compiled to machine code at once, not
   # left to the link-time optimiser. Nothing is thrown through the
-  # formatter: it needs no unwind tables.
+  # formatter, nor through the frame lookup (the unwinder calls it, and it
+  # returns): they need no unwind tables.
   set_source_files_properties(${shims} PROPERTIES COMPILE_OPTIONS "-fno-lto")
-  set_source_files_properties(${formatter} PROPERTIES COMPILE_OPTIONS "-fno-lto;-fno-exceptions;-fno-asynchronous-unwind-tables")
+  set_source_files_properties(${formatter} ${ZAVEX_STATIC_RUNTIME_DIR}/frame_lookup.cpp
+                              PROPERTIES COMPILE_OPTIONS "-fno-lto;-fno-exceptions;-fno-asynchronous-unwind-tables")
   target_include_directories(${name} PRIVATE ${includes})
-  target_compile_options(${name} PRIVATE ${flags} -Os)
+  target_compile_options(${name} PRIVATE ${flags} -Oz)
 
   # The start files go before the objects, the libraries and end files after.
   foreach(piece crtbeginT.o crtend.o libstdc++.a libgcc.a libgcc_eh.a)
