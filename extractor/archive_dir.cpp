@@ -79,13 +79,12 @@ uint32_t read_path_dir(std::vector<std::string>* pathlist, uint32_t pathcnt, FIL
     read_bytes(input, sig, tu);
     if (!signature_matches(sig, kPathSignature, tu)) fail(FailureKind::PathDirectory3);
 
-    if (pathlist) pathlist->assign(pathcnt, std::string());
-    std::vector<char> path;
+    if (pathlist) *pathlist = std::vector<std::string>(pathcnt);
     for (uint32_t k = 0; k < pathcnt; ++k) {
-        path.assign(pslist[k] + 1, '\0');
-        read_bytes(input, reinterpret_cast<unsigned char*>(path.data()), pslist[k]);
+        std::string path(pslist[k], '\0');
+        read_bytes(input, reinterpret_cast<unsigned char*>(path.data()), path.size());
         // A path ends at its first NUL, as a stored string would.
-        if (pathlist) (*pathlist)[k] = path.data();
+        if (pathlist) (*pathlist)[k] = path.c_str();
     }
     read_bytes(input, sig, tu);
     if (!signature_matches(sig, kPathSignature, tu)) fail(FailureKind::PathDirectory4);
@@ -118,7 +117,7 @@ Archive read_archive(FILE* input, bool keep_paths) {
     uint64_t total_offset = read_path_dir(keep_paths ? &a.path_list : nullptr, a.path_cnt, input);
     total_offset += kRecordSize * uint64_t(a.number_of_files);
     seek_from_end(input, total_offset);
-    a.files.assign(a.number_of_files, file_entry{});
+    a.files = std::vector<file_entry>(a.number_of_files);
     for (uint32_t i = 0; i < a.number_of_files; ++i) total_offset += read_dir_entry(i, &a.files[i], input);
 
     uint64_t file_size = 0;

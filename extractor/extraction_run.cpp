@@ -21,7 +21,7 @@ void load_archive(ExtractorState& state) {
     if (const std::string* body = state.archive.extension.body(format::kExtensionMetadata))
         state.archive.metadata = parse_metadata_record(*body, state.archive.number_of_files, state.archive.path_cnt);
     // Which stored folders get their stamps at the end: none without them.
-    state.paths_written.assign(state.archive.metadata.present ? state.archive.path_list.size() + 1 : 0, 0);
+    state.paths_written = std::vector<unsigned char>(state.archive.metadata.present ? state.archive.path_list.size() + 1 : 0);
     state.max_tabs = 0;
     // The widest "Extracting %s: " prefix in whole tab stops, over every member.
     for (const file_entry& member : state.archive.files) {
