@@ -14,6 +14,7 @@
 #include <set>
 
 #include "extract_fixture.h"
+#include "extraction.h"
 #include "read_commands.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +252,31 @@ TEST_F(ProcessorCount, NamesTakenBeforeTheirTurnGiveTheSameRun) {
     expect_the_same_with_any_workers(sound);
     // With -o every name ends with its last member's bytes.
     EXPECT_TRUE(run_in_fresh_folder({sound, "-o"}, false).files == last_of);
+}
+
+TEST_F(ProcessorCount, RefusedMembersGiveTheSameRun) {
+    // Hundreds of small members written ahead, among them members whose
+    // folder cannot be made (a file of the archive stands where it would
+    // go), names that would leave the destination, and names longer than a
+    // destination name may be: each refusal is reported in its turn, zavex's
+    // reason for a folder once, as on one processor.
+    archive.paths = {"a\\", "blocker\\sub\\"};
+    archive.members.push_back(member("blocker", "a file where a folder would be"));
+    for (size_t i = 0; i < 300; ++i) {
+        const std::string data = string_of(random_bytes(1 + (i * 71) % 1500, uint32_t(i + 11)));
+        if (i % 9 == 4) archive.members.push_back(member("f" + std::to_string(i), data, 2));
+        else if (i % 13 == 6) archive.members.push_back(member("..\\up" + std::to_string(i), data, 0));
+        else if (i % 17 == 8) archive.members.push_back(member(std::string(255, 'n'), data, 1));
+        else archive.members.push_back(member("f" + std::to_string(i), data, 1));
+    }
+    const std::string sound = sfx();
+    expect_the_same_on_one_processor({{sound, "-v"}, {built_program("zavex"), "extract", "-vv", sound}});
+    expect_the_same_with_any_workers(sound);
+    const Outcome o = run_in_fresh_folder({sound}, false);
+    EXPECT_EQ(o.result.exit_code, zavex::kExitMemberNotWritten) << o.result.err;
+    EXPECT_NE(o.result.err.find("Could not Create Path: blocker\\sub\\\nSkipping: blocker\\sub\\f4\n"),
+              std::string::npos)
+        << o.result.err;
 }
 
 }  // namespace
