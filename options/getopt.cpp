@@ -117,7 +117,8 @@ uint32_t OptionParser::getopt(int32_t argc, char* const argv[], const char* opts
 void Err(char* const argv[], const char* s, char c) {
     if (argv && argv[0]) std::fputs(printable_name(argv[0]).c_str(), stderr);
     std::fputs(s, stderr);
-    std::fputs((printable_name(std::string(1, c)) + "\n").c_str(), stderr);
+    std::fputs(printable_name(std::string(1, c)).c_str(), stderr);
+    std::fputc('\n', stderr);
 }
 
 }  // namespace zavex
