@@ -63,16 +63,14 @@ void print_listing_mode(FILE* out, const file_entry& file_i, const format::FileS
 void list_file(FILE* out, const file_entry& file_i, const std::string& fname, bool wide) {
     struct tm file_dt;
     get_file_dt(file_i, &file_dt);
-    // Formatted by hand: the C library's strftime brings its locale tables
-    // and number parsing into the extractor program (some 6 KB).
-    char dt_buf[64];
-    std::snprintf(dt_buf, sizeof dt_buf, "%02d/%02d/%04d %02d:%02d", file_dt.tm_mon + 1, file_dt.tm_mday,
-                  file_dt.tm_year + 1900, file_dt.tm_hour, file_dt.tm_min);
-    std::fprintf(out, " %9lu %9lu %3u%% %s %s\n", (unsigned long)file_i.uncompressed_file_size,
+    // The date formatted by hand: the C library's strftime brings its locale
+    // tables and number parsing into the extractor program (some 6 KB).
+    std::fprintf(out, " %9lu %9lu %3u%% %02d/%02d/%04d %02d:%02d %s\n", (unsigned long)file_i.uncompressed_file_size,
                  (unsigned long)file_i.compressed_file_size,
                  unsigned(wide ? wide_percent(file_i.uncompressed_file_size, file_i.compressed_file_size)
                                : percent(file_i.uncompressed_file_size, file_i.compressed_file_size)),
-                 dt_buf, printable_name(fname).c_str());
+                 file_dt.tm_mon + 1, file_dt.tm_mday, file_dt.tm_year + 1900, file_dt.tm_hour, file_dt.tm_min,
+                 printable_name(fname).c_str());
 }
 
 void print_listing_totals(FILE* out, uint64_t total_us, uint64_t total_cs, uint32_t fcnt, bool modes, bool wide) {
