@@ -94,6 +94,8 @@ bool setDecompressStructureSizes(DecoderState& s, int32_t newSize100k) {
     return true;
 }
 
+void releaseBlockArrays(DecoderState& s) { setDecompressStructureSizes(s, 0); }
+
 void placeFullBlockArrays(DecoderState& s) { placeArrays(s, size_t(blockBytes(s.blockSize100k))); }
 
 [[gnu::flatten]] bool decodeValuesToFront(DecoderState& s, MtfExpander& expander, size_t count) {

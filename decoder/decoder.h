@@ -108,7 +108,21 @@ struct SharedWalkDeleter {
     void operator()(SharedWalk* p) const;
 };
 
+// The run's processors as the two-thread decoder may borrow one for its
+// second thread: where other threads share the run's budget, the decoder
+// asks, and decodes on one thread when none is idle.
+class SpareProcessor {
+public:
+    virtual bool borrow() = 0;     // whether one was idle, now lent
+    virtual void give_back() = 0;  // the one borrowed
+protected:
+    ~SpareProcessor() = default;
+};
+
 struct DecoderState {
+    // Where the second thread's processor comes from; null: the caller has
+    // one for it.
+    SpareProcessor* spare = nullptr;
     // Bit input and CRC
     BitStream bitStream;
     uint32_t globalCrc32 = 0;
@@ -138,6 +152,10 @@ struct DecoderState {
     ByteSink* output = nullptr;
     std::vector<uint8_t> outBuf;
 };
+
+// Gives back the record's block arrays (the next member sets them up
+// again): a record that decoded a large block keeps its pages otherwise.
+void releaseBlockArrays(DecoderState& s);
 
 // ---- Decoding a member ---------------------------------------------------
 

@@ -170,6 +170,7 @@ public:
         changed_.notify_all();
         thread_.join();
         if (borrowed_) front_.pipeline->linksOnHugePages = tables_[1].onHugePages;
+        if (front_.spare) front_.spare->give_back();
     }
     TwoThreadDecoder(const TwoThreadDecoder&) = delete;
     TwoThreadDecoder& operator=(const TwoThreadDecoder&) = delete;
@@ -773,9 +774,12 @@ void decodeRestHere(DecoderState& s, int32_t isLast) {
     }
 }
 
+// Only on a processor of the run's to spare (given back when `decoder` goes).
 void startSecondThread(DecoderState& s, ByteSink& output, std::unique_ptr<TwoThreadDecoder>& decoder) {
-    decoder = std::make_unique<TwoThreadDecoder>(s, output);
-    if (!decoder->started()) decoder.reset();
+    if (s.spare && !s.spare->borrow()) return;
+    decoder.reset(new (std::nothrow) TwoThreadDecoder(s, output));
+    if (!decoder && s.spare) s.spare->give_back();
+    if (decoder && !decoder->started()) decoder.reset();
 }
 
 // The member's first block; returns whether it is the member's last. When

@@ -33,12 +33,13 @@ AheadArena::~AheadArena() {
 
 uint8_t* AheadArena::take(size_t index, size_t size) {
     if (!base_ || size > capacity_) return nullptr;
-    assert(std::none_of(spans_.begin(), spans_.end(), [&](const Span& s) { return s.index == index && !s.given_back; }));
+    assert(std::none_of(spans_.begin() + long(first_), spans_.end(),
+                        [&](const Span& s) { return s.index == index && !s.given_back; }));
     size_t offset;
-    if (spans_.empty()) {
+    if (!holds_spans()) {
         offset = 0;
     } else {
-        const size_t tail = spans_.front().offset;
+        const size_t tail = oldest().offset;
         if (head_ > tail) {
             // Free: from the head to the end, and from the start to the tail.
             if (capacity_ - head_ >= size)
@@ -60,28 +61,35 @@ uint8_t* AheadArena::take(size_t index, size_t size) {
 }
 
 void AheadArena::give_back(size_t index) {
-    for (Span& span : spans_)
-        if (span.index == index) span.given_back = true;
-    while (!spans_.empty() && spans_.front().given_back) spans_.pop_front();
-    if (spans_.empty()) head_ = 0;
+    for (size_t i = first_; i < spans_.size(); ++i)
+        if (spans_[i].index == index) spans_[i].given_back = true;
+    while (holds_spans() && oldest().given_back) ++first_;
+    if (!holds_spans()) {
+        spans_.clear();
+        first_ = 0;
+        head_ = 0;
+    } else if (first_ >= 64 && first_ * 2 >= spans_.size()) {
+        spans_.erase(spans_.begin(), spans_.begin() + long(first_));
+        first_ = 0;
+    }
     assert(consistent());
 }
 
 bool AheadArena::consistent() const {
-    if (spans_.empty()) return head_ == 0;
+    if (!holds_spans()) return head_ == 0;
     // Each span follows the one before it, or the ring wraps to the start
     // once; after the wrap no span reaches the oldest.
     bool wrapped = false;
-    for (size_t i = 0; i < spans_.size(); ++i) {
+    for (size_t i = first_; i < spans_.size(); ++i) {
         const Span& s = spans_[i];
         if (s.offset + s.size > capacity_) return false;
-        if (i > 0) {
+        if (i > first_) {
             const Span& before = spans_[i - 1];
             const bool follows = s.offset == before.offset + before.size;
             if (!follows && (wrapped || s.offset != 0)) return false;
             wrapped = wrapped || !follows;
         }
-        if (wrapped && s.offset + s.size > spans_.front().offset) return false;
+        if (wrapped && s.offset + s.size > oldest().offset) return false;
     }
     return head_ == spans_.back().offset + spans_.back().size;
 }

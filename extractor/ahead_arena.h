@@ -8,8 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
+#include <vector>
 
 namespace zavex {
 
@@ -42,7 +41,12 @@ private:
     uint8_t* base_ = nullptr;
     size_t capacity_ = 0;
     size_t head_ = 0;  // where the next span starts, unless it wraps
-    std::deque<Span> spans_;  // oldest first
+    // Oldest first from `first_` on; those before it are given back and
+    // dropped now and then (a vector costs less code than a deque).
+    std::vector<Span> spans_;
+    size_t first_ = 0;
+    bool holds_spans() const { return first_ < spans_.size(); }
+    const Span& oldest() const { return spans_[first_]; }
 };
 
 }  // namespace zavex

@@ -8,13 +8,28 @@ namespace zavex {
 namespace {
 
 bool free_to_take(const ClaimView& view, size_t k) {
-    return !view.taken[k] && worth_decoding_ahead(view.members[k], view.largest_ahead);
+    return !view.taken[k] && worth_decoding_ahead(view.members[k]);
+}
+
+bool streamed_ahead(const ClaimView& view, size_t k) {
+    return !view.taken[k] && worth_streaming(view.members[k], view.streamed_cost_at_most);
+}
+
+// The first large member free from `next_large` on (the count when none).
+size_t first_streamed(const ClaimView& view) {
+    size_t k = std::max(view.next_large, view.current);
+    while (k < view.members.size() && !streamed_ahead(view, k)) ++k;
+    return k;
 }
 
 }  // namespace
 
-bool worth_decoding_ahead(const file_entry& member, uint32_t largest) {
-    return member.uncompressed_file_size > 0 && member.uncompressed_file_size <= largest;
+bool worth_streaming(const file_entry& member, uint64_t cost_at_most) {
+    return member.uncompressed_file_size > kLargestAhead && decode_cost(member) <= cost_at_most;
+}
+
+bool worth_decoding_ahead(const file_entry& member) {
+    return member.uncompressed_file_size > 0 && member.uncompressed_file_size <= kLargestAhead;
 }
 
 ClaimChoice choose_member(const ClaimView& view) {
@@ -24,6 +39,15 @@ ClaimChoice choose_member(const ClaimView& view) {
     while (index < count && !free_to_take(view, index)) ++index;
     ClaimChoice choice;
     choice.next_free = index;
+    choice.next_large = view.next_large;
+    if (view.may_stream) {
+        choice.next_large = first_streamed(view);
+        if (choice.next_large < count && view.members[choice.next_large].uncompressed_file_size <= view.largest) {
+            choice.member = choice.next_large;
+            choice.streamed = true;
+            return choice;
+        }
+    }
     if (index >= count) return choice;
     if (index >= reach) {
         choice.wait_for = index - view.members_ahead + 1;

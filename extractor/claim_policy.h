@@ -12,12 +12,15 @@ namespace zavex {
 
 constexpr size_t kNoMember = size_t(-1);
 
-// Members decoded ahead: small ones too (on a tree of tiny files the main
-// thread has its writing to do), up to `largest` bytes (2 MB, more with a
-// larger ring); larger ones the main thread decodes as it writes them, with
-// their blocks pipelined when a processor is to spare.
-constexpr uint32_t kLargestAheadAtLeast = 2000000;
-bool worth_decoding_ahead(const file_entry& member, uint32_t largest = kLargestAheadAtLeast);
+// Members decoded ahead into memory: small ones too (on a tree of tiny
+// files the main thread has its writing to do), up to 2 MB; larger ones a
+// worker writes straight into a file of its own, or the main thread decodes
+// as it writes them, with their blocks pipelined when a processor is to
+// spare.
+constexpr uint32_t kLargestAhead = 2000000;
+bool worth_decoding_ahead(const file_entry& member);
+// A larger one costing at most `cost_at_most`, written into a file ahead.
+bool worth_streaming(const file_entry& member, uint64_t cost_at_most);
 
 struct ClaimView {
     const std::vector<file_entry>& members;
@@ -27,7 +30,13 @@ struct ClaimView {
     size_t members_ahead;            // how far past `current` a member may be taken
     bool end_game;                   // the rest of the archive is within reach
     uint32_t largest = UINT32_MAX;   // the largest member this thread may take (memory)
-    uint32_t largest_ahead = kLargestAheadAtLeast;  // the largest decoded ahead at all
+    // Members above kLargestAhead that a worker writes straight into
+    // a file of its own, taken first wherever they lie: not those costing
+    // more than `streamed_cost_at_most` (the main thread's, on two threads
+    // once the others are done). None while `may_stream` is false.
+    bool may_stream = false;
+    uint64_t streamed_cost_at_most = 0;
+    size_t next_large = 0;  // no member before it may be taken so
 };
 
 struct ClaimChoice {
@@ -37,6 +46,8 @@ struct ClaimChoice {
     // thread may take) lies beyond reach: the member the main thread must
     // come to first; else 0.
     size_t wait_for = 0;
+    size_t next_large = 0;  // the view's next_large from now on
+    bool streamed = false;  // the member is to be written straight into a file
 };
 
 // The next free member worth decoding ahead, in archive order and within
@@ -45,6 +56,8 @@ struct ClaimChoice {
 // long one while the others wait. Members passed over are never decoded
 // ahead: each is looked at once. A member larger than the thread may take
 // is left for another thread, or for the main thread when it comes to it.
+// Before all that, a thread that may stream takes the first large member
+// free anywhere ahead: started early, the long members end with the rest.
 ClaimChoice choose_member(const ClaimView& view);
 
 // Whether the rest of the archive, from `current`, lies within reach and

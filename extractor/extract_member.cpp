@@ -112,12 +112,8 @@ void write_member(ExtractorState& state, const file_entry& member, const std::st
         } done{*state.prefetch, index};
         return write_prefetched(state, prefetched, member.uncompressed_file_size, out, destination);
     }
-    // A second thread for the member's blocks only while the workers that
-    // decode ahead leave a processor to spare.
-    const MemberDecoder decode =
-        state.prefetch && !state.prefetch->processor_to_spare() ? decodeMember : state.decode;
     try {
-        decode_member_checked(state.decoder, member, state.input, out, decode, state.on_output, form);
+        decode_member_checked(state.decoder, member, state.input, out, state.decode, state.on_output, form);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
         failure.member = ffname;

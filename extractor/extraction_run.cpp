@@ -39,9 +39,15 @@ ListingTotals run_member_loop(ExtractorState& state, FILE* output, const MemberF
     const std::unique_ptr<MemberPrefetch> prefetch = start_member_prefetch(state);
     struct Detach {
         ExtractorState& state;
-        ~Detach() { state.prefetch = nullptr; }
+        ~Detach() {
+            state.prefetch = nullptr;
+            state.decoder.spare = nullptr;  // the prefetch lent its processors
+        }
     } detach{state};
     state.prefetch = prefetch.get();
+    // A second thread for a member's blocks only on a processor that the
+    // workers decoding ahead leave idle.
+    state.decoder.spare = prefetch.get();
     for (file_entry& member : state.archive.files) {
         if (prefetch) prefetch->reached(size_t(&member - state.archive.files.data()));
         if (member.banner_file && !state.settings.list_only) continue;

@@ -85,12 +85,11 @@ void plan_file(MemberPlan& plan, const ExtractSettings& s, const file_entry& mem
     plan.action = MemberAction::NewFile;
     const bool own_folder = plan.has_path && !plan.path.empty() && plan.path.back() != '\\' && plan.path.back() != '/';
     plan.folder_to_make = plan.has_path && (own_folder || !parent->is_open());
-    if (parent->is_open() && !plan.folder_to_make) {
+    plan.leaf = std::move(last);
+    if (parent->is_open() && !plan.folder_to_make)
         plan.folder = std::move(parent);
-        plan.leaf = std::move(last);
-    } else {
+    else
         plan.error = error;  // a missing folder: why, for a file that has none to make
-    }
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ struct MemberPlan {
     Refusal refusal = Refusal::None;
     int error = 0;             // errno behind a refusal, or why a new file's folder was not there
     struct stat existing {};   // the existing name (Replace, Ask, Keep)
-    // For a new file in a folder that was there, and for an existing name:
-    // that folder, opened as planned, and the file's name in it; the file is
-    // written there (a new file without it needs its folder made first).
+    // For a new file and for an existing name: the file's name in its
+    // folder; in a folder that was there, that folder too, opened as
+    // planned, and the file is written there (a new file without it needs
+    // its folder made first).
     std::shared_ptr<FolderFd> folder;
     std::string leaf;
     // A new file whose stored folder path is made first (check_creat_path):

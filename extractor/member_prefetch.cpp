@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "ahead_arena.h"
+#include "create_path.h"
+#include "decode_cost.h"
 #include "failure.h"
 #include "file_stamp.h"
 #include "member_decode.h"
 #include "member_plan.h"
+#include "safe_names.h"
 #include "worker_thread.h"
 
 namespace zavex {
@@ -34,10 +37,16 @@ int duplicate_folder(int dir_fd) {
     return dir_fd == AT_FDCWD ? AT_FDCWD : fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
 }
 
-std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members, uint32_t largest) {
+uint64_t share_of_cost(const std::vector<file_entry>& members, unsigned threads) {
+    uint64_t total = 0;
+    for (const file_entry& member : members) total += decode_cost(member);
+    return total / std::max(1u, threads);
+}
+
+std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members) {
     std::vector<uint64_t> from(members.size() + 1, 0);
     for (size_t i = members.size(); i-- > 0;)
-        from[i] = from[i + 1] + (worth_decoding_ahead(members[i], largest) ? members[i].uncompressed_file_size : 0);
+        from[i] = from[i + 1] + (worth_decoding_ahead(members[i]) ? members[i].uncompressed_file_size : 0);
     return from;
 }
 
@@ -114,7 +123,6 @@ AheadCapacity capacity_for(unsigned workers) {
     AheadCapacity c;
     c.members = 64 * n;
     c.room = std::min(8 * kMegabyte + 2 * kMegabyte * (n - 1), 24 * kMegabyte);
-    c.largest = std::max(kLargestAheadAtLeast, uint32_t(c.room / 3));
     // The main thread's share (the program, its own decoder record, on two
     // threads for a large member) comes first, then the ring; one worker may
     // always decode the largest member.
@@ -155,11 +163,14 @@ struct MemberPrefetch::Shared {
     Condition delivered;              // the main thread waits on it
     size_t current = 0;               // the member the main thread is at
     size_t next_free = 0;             // no member before it may be taken
+    size_t next_large = 0;            // no member before it may be taken to stream
+    size_t streaming = 0;             // workers on a large member
     // What idle workers wait for (each cleared when they are woken): the
     // main thread to come near a member (0: nothing), room in the ring.
     size_t window_wait = 0;
     bool room_wait = false;
     unsigned idle_workers = 0;        // waiting for something to take, or done
+    unsigned lent = 0;                // idle workers' processors lent to a decoder
     bool stopping = false;
     AheadArena arena;
     ReadyMembers ready;
@@ -174,7 +185,9 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
     : settings_(state.settings),
       archive_(state.archive),
       capacity_(capacity_for(workers)),
-      bytes_from_(bytes_to_the_end(archive_.files, capacity_.largest)),
+      bytes_from_(bytes_to_the_end(archive_.files)),
+      streamed_cost_at_most_(share_of_cost(archive_.files, workers + 1)),
+      streams_at_most_(std::max<size_t>(1, capacity_.decoder_memory / (2 * decoding_memory(kLargestBlock)))),
       destination_dir_(duplicate_folder(state.destination_dir)),
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
@@ -259,24 +272,36 @@ uint32_t MemberPrefetch::largest_for(const Worker& worker) const {
 MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     Shared& sh = *shared_;
     const uint32_t largest = worker ? largest_for(*worker) : UINT32_MAX;
-    const ClaimChoice choice = choose_member({archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members,
-                                              end_game(), largest, capacity_.largest});
+    ClaimView view{archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game(), largest};
+    // A worker streams into files of its own within the files it may hold.
+    view.may_stream = worker && may_write_ahead() && !settings_.extract_to_stdout && sh.streaming < streams_at_most_;
+    view.streamed_cost_at_most = streamed_cost_at_most_;
+    view.next_large = sh.next_large;
+    const ClaimChoice choice = choose_member(view);
     sh.next_free = choice.next_free;
+    sh.next_large = choice.next_large;
     if (choice.wait_for && !sh.window_wait) sh.window_wait = choice.wait_for;
     if (choice.member == kNoMember) return {kNoMember, nullptr};
-    uint8_t* room = sh.arena.take(choice.member, archive_.files[choice.member].uncompressed_file_size);
-    if (!room) {
+    uint8_t* room =
+        choice.streamed ? nullptr : sh.arena.take(choice.member, archive_.files[choice.member].uncompressed_file_size);
+    if (!room && !choice.streamed) {
         sh.room_wait = true;
         return {kNoMember, nullptr};
     }
     assert(!sh.claimed[choice.member]);  // a member is taken once
     sh.claimed[choice.member] = true;
+    if (choice.streamed) ++sh.streaming;
     const size_t needed = decoding_memory(archive_.files[choice.member].uncompressed_file_size);
     if (worker && needed > worker->memory) {
         sh.workers_memory += needed - worker->memory;
         worker->memory = needed;
     }
-    return {choice.member, room};
+    return {choice.member, room, false, choice.streamed};
+}
+
+// With the lock held: whether a worker may write one more file ahead.
+bool MemberPrefetch::may_write_ahead() const {
+    return !shared_->writing_given_up && shared_->files_held < files_to_hold_;
 }
 
 // With the lock held: returns once member `index` is decoded or written
@@ -289,7 +314,7 @@ void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
         // (perhaps this one). A member too large to be decoded ahead is
         // this thread's own at once.
         const bool worker_on_it = sh.on_worker[index];
-        if (!worker_on_it && (sh.claimed[index] || !worth(archive_.files[index]) || !end_game()))
+        if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
             return;
         const Claim ahead = claim_next(nullptr);
         if (ahead.index == kNoMember) {
@@ -338,6 +363,14 @@ bool MemberPrefetch::name(size_t index, WrittenAhead& ahead) {
     if (!naming_folder_.is_open() || dir != naming_dir_) {
         std::string last;
         naming_folder_.reset(open_parent_beneath(destination_dir_, native, false, &last));
+        // A large member's folder is made now, in its turn, as on one
+        // processor (its file waited in the destination).
+        if (!naming_folder_.is_open() && ahead.plan.folder_to_make) {
+            bool stripped = false;
+            const std::string path = strip_root_prefix(ahead.plan.path, &stripped);
+            if (path.empty() || check_creat_path(destination_dir_, path) == 0) return false;
+            naming_folder_.reset(open_parent_beneath(destination_dir_, native, false, &last));
+        }
         if (!naming_folder_.is_open()) return false;
         naming_dir_ = std::move(dir);
     }
@@ -367,9 +400,19 @@ bool MemberPrefetch::give_up_writing_ahead() {
     return held;
 }
 
-bool MemberPrefetch::processor_to_spare() const {
+bool MemberPrefetch::borrow() {
     Lock lock(shared_->mutex);
-    return shared_->idle_workers > 0;
+    if (shared_->idle_workers <= shared_->lent) return false;
+    ++shared_->lent;
+    return true;
+}
+
+void MemberPrefetch::give_back() {
+    {
+        Lock lock(shared_->mutex);
+        --shared_->lent;
+    }
+    shared_->work_changed.notify_all();
 }
 
 // Whether member `index` will be written without a question, as far as can
@@ -382,32 +425,38 @@ bool MemberPrefetch::wanted(size_t index, FILE* input, PlannedFolder* last_folde
     return plan->writes_without_question();
 }
 
+// The member decoded into `room`; a damaged one throws.
 bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room) {
     const file_entry& member = archive_.files[index];
-    if (!seek_member_data(member, input)) return false;
-    try {
-        return decode_member_to_memory(decoder, member, input, room) == member.uncompressed_file_size;
-    } catch (const Failure&) {
-        return false;  // the main thread meets it again, and reports it
-    }
+    return seek_member_data(member, input) &&
+           decode_member_to_memory(decoder, member, input, room) == member.uncompressed_file_size;
 }
 
-// The member decoded at `bytes`, written into an unnamed file in its
-// folder, with its mode and time, when its plan is a new file in a folder
-// that is there; null when not, or when the file could not be written whole
-// (the main thread then writes it in its turn, and reports what fails).
-// (Where the folder is yet to be made, the file would have to wait in the
-// destination folder: on ext4 all of them then take their inodes from one
-// group, which made a run of tiny files slower than on one processor.)
-std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes) {
-    if (plan.action != MemberAction::NewFile || plan.folder_to_make || !plan.folder || !plan.folder->is_open())
-        return nullptr;
+// The member decoded at `bytes` (null: a large member, decoded from `input`
+// straight into the file, so that it takes no room in the ring) written into
+// an unnamed file in its folder, with its mode and time, when its plan is a
+// new file in a folder that is there; null when not, or when the file could
+// not be written whole (the main thread then writes it in its turn, and
+// reports what fails). A damaged member throws.
+// (Where the folder is yet to be made, only a large member's file waits in
+// the destination folder: on ext4 files made there all take their inodes
+// from one group, which made a run of tiny files slower than on one
+// processor.)
+std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes,
+                                                          DecoderState& decoder, FILE* input) {
+    const bool in_its_folder = !plan.folder_to_make && plan.folder && plan.folder->is_open();
+    if (plan.action != MemberAction::NewFile || !(in_its_folder || !bytes)) return nullptr;
     const file_entry& member = archive_.files[index];
     const std::shared_ptr<FolderFd> folder = std::move(plan.folder);  // this thread's own
     std::unique_ptr<WrittenAhead> ahead(new WrittenAhead{std::move(plan), {}});
     const std::optional<format::FileStamp> stamp = archive_.metadata.member(index);
-    if (!ahead->file.open(folder->get(), ahead->plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true) ||
-        !ahead->file.write(bytes, member.uncompressed_file_size))
+    if (!ahead->file.open(in_its_folder ? folder->get() : destination_dir_, ahead->plan.leaf, false, member.attrib,
+                          stamp ? &*stamp : nullptr, true))
+        return nullptr;
+    if (bytes ? !ahead->file.write(bytes, member.uncompressed_file_size)
+              : !seek_member_data(member, input) ||
+                    decode_member_checked(decoder, member, input, MemberSink(ahead->file.fd())) !=
+                        member.uncompressed_file_size)
         return nullptr;
     // The metadata record's time now; a time of the stored date and time
     // words is local time, which the main thread works out when it names
@@ -424,10 +473,19 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
     std::unique_ptr<WrittenAhead> written;
     try {
         MemberPlan plan;
-        sound = wanted(claim.index, input, last_folder, &plan) && decode(claim.index, decoder, input, claim.room);
-        if (sound && claim.may_write) written = write_ahead(claim.index, plan, claim.room);
+        if (claim.streamed) {
+            if (wanted(claim.index, input, last_folder, &plan))
+                written = write_ahead(claim.index, plan, nullptr, decoder, input);
+            sound = written != nullptr;
+        } else {
+            sound = wanted(claim.index, input, last_folder, &plan) && decode(claim.index, decoder, input, claim.room);
+            if (sound && claim.may_write) written = write_ahead(claim.index, plan, claim.room, decoder, input);
+        }
     } catch (...) {
-        sound = false;  // out of memory: the main thread does the work
+        // Damaged, or out of memory: the main thread meets it again, and
+        // reports it.
+        sound = false;
+        written.reset();
     }
     Lock lock(sh.mutex);
     assert(sh.claimed[claim.index] && !sh.ready.holds(claim.index));
@@ -435,6 +493,7 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
     const bool wanted_still = sound && claim.index >= sh.current;
     const bool room_kept = wanted_still && !written;
     if (claim.may_write && !(wanted_still && written)) --sh.files_held;
+    if (claim.streamed) --sh.streaming;
     if (wanted_still) sh.ready.put(claim.index, room_kept ? claim.room : nullptr, std::move(written));
     if (!room_kept) {
         sh.arena.give_back(claim.index);
@@ -446,6 +505,18 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
     }
 }
 
+// After a large member: the worker's decoder record gives back its block
+// arrays (touched up to a large block's size) for the other workers'
+// records.
+void MemberPrefetch::free_record(Worker& worker) {
+    releaseBlockArrays(worker.decoder);
+    Shared& sh = *shared_;
+    Lock lock(sh.mutex);
+    sh.workers_memory -= worker.memory;
+    worker.memory = 0;
+    sh.work_changed.notify_all();
+}
+
 void MemberPrefetch::work(Worker& worker) {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
@@ -455,26 +526,31 @@ void MemberPrefetch::work(Worker& worker) {
             Lock lock(sh.mutex);
             ++sh.idle_workers;
             sh.work_changed.wait(lock, [&] {
-                return sh.stopping || (claim = claim_next(&worker)).index != kNoMember || sh.next_free >= count;
+                return sh.stopping ||
+                       (sh.idle_workers > sh.lent && (claim = claim_next(&worker)).index != kNoMember) ||
+                       (sh.next_free >= count && sh.next_large >= count);
             });
             // A worker with nothing left to take stays counted as idle.
             if (claim.index == kNoMember) return;
             assert(sh.idle_workers > 0 && sh.idle_workers <= workers_.size() && !sh.on_worker[claim.index]);
             --sh.idle_workers;
             sh.on_worker[claim.index] = true;
-            claim.may_write = !sh.writing_given_up && sh.files_held < files_to_hold_;
+            claim.may_write = may_write_ahead();
+            assert(claim.may_write || !claim.streamed);
             if (claim.may_write) ++sh.files_held;
         }
         decode_ahead(claim, worker.decoder, worker.input, &worker.last_folder);
+        if (claim.streamed) free_record(worker);
     }
 }
 
 std::unique_ptr<MemberPrefetch> start_member_prefetch(const ExtractorState& state) {
     if (state.settings.list_only || !state.open_second_input || state.threads < 2) return nullptr;
     // No more workers than members they could take.
-    const uint32_t largest = capacity_for(state.threads - 1).largest;
-    const size_t worth = size_t(std::count_if(state.archive.files.begin(), state.archive.files.end(),
-                                              [&](const file_entry& m) { return worth_decoding_ahead(m, largest); }));
+    const uint64_t share = share_of_cost(state.archive.files, state.threads);
+    const size_t worth = size_t(std::count_if(
+        state.archive.files.begin(), state.archive.files.end(),
+        [&](const file_entry& m) { return worth_decoding_ahead(m) || worth_streaming(m, share); }));
     if (worth == 0) return nullptr;
     const unsigned workers = unsigned(std::min<size_t>(state.threads - 1, worth));
     auto prefetch = std::make_unique<MemberPrefetch>(state, workers);

@@ -1,20 +1,23 @@
 // Decoding members ahead on the processors the run may use. While the main
 // thread writes member k, worker threads decode later members into memory,
 // each with a decoder record and a stream of its own: each time a worker is
-// free it takes the next member of up to 2 MB (more with a larger ring) that
-// nobody has taken and its decoder record can afford (while
-// there is room for it in the ring and it is within reach of the main
-// thread), so that long and short members even out between them; near the
-// end of a small enough archive it takes the costliest member left instead,
-// so that all end together. When the main thread comes to a member that a
+// free it takes a large member first, wherever it lies, so that the long
+// ones end with the rest; else the next member of up to 2 MB that nobody has
+// taken and its decoder record can afford (while there is room for it in
+// the ring and it is within reach of the main thread), so that long and
+// short members even out between them; near the end of a small enough
+// archive it takes the costliest member left instead, so that all end
+// together. When the main thread comes to a member that a
 // worker is still decoding, it does not wait idle: it takes the next free
 // member into memory itself, and writes them in order; near the end it
 // decodes the costliest members left ahead too, before the one it is at.
 // Members are decoded ahead only when the member's plan writes them without
 // a question: to standard output, as a new file, or replacing a file under
 // -o. A worker also writes a new file whose folder is there into an unnamed
-// file in that folder; the main thread only names it (OutputFile::commit)
-// in its turn, so that the disk after a failure is as on one processor: an
+// file in that folder (a large member straight from the decoder, also into
+// the destination while its folder is still to be made); the main thread
+// only names it (OutputFile::commit) in its turn, making the folder then if
+// need be, so that the disk after a failure is as on one processor: an
 // unnamed file that is never named leaves nothing. Only a member that decoded completely with the right size and CRC is
 // handed over; anything else the main thread decodes itself when it comes
 // to it, so what is written, printed and reported does not depend on how
@@ -38,13 +41,11 @@ namespace zavex {
 
 // How much is decoded ahead with `workers` threads: members past the main
 // thread's, the ring's room for their bytes (8 MB, 2 MB more a worker, at
-// most 24 MB), the largest member (a third of the ring, at least 2 MB), and
-// the memory the workers' decoder records may come to: the program stays
+// most 24 MB), and the memory the workers' decoder records may come to: the program stays
 // within 16 MB and 12 MB a processor, and under 100 MB.
 struct AheadCapacity {
     size_t members = 64;
     size_t room = size_t(8) << 20;
-    uint32_t largest = kLargestAheadAtLeast;
     size_t decoder_memory = 0;
 };
 AheadCapacity capacity_for(unsigned workers);
@@ -66,7 +67,7 @@ struct WrittenAhead {
     OutputFile file;
 };
 
-class MemberPrefetch {
+class MemberPrefetch final : public SpareProcessor {
 public:
     // Copies what it needs of `state` now, and opens a stream on the archive
     // for each of `workers` threads and one for the main thread's work ahead.
@@ -108,9 +109,11 @@ public:
     // written. Whether any was held.
     bool give_up_writing_ahead();
 
-    // Whether a worker is idle now (nothing it may take): the main thread's
-    // member may then have a second thread of its own.
-    bool processor_to_spare() const;
+    // The processor of an idle worker (nothing it may take), lent to the
+    // main thread's two-thread decoder: the worker waits until it is given
+    // back, so that the run keeps to its budget.
+    bool borrow() override;
+    void give_back() override;
 
 private:
     struct Shared;
@@ -119,16 +122,20 @@ private:
         size_t index;
         uint8_t* room;
         bool may_write = false;  // a worker's, within the files it may hold open
+        bool streamed = false;   // decoded straight into a file, no room taken
     };
     Claim claim_next(Worker* worker);
     uint32_t largest_for(const Worker& worker) const;
     void room_given_back();
     bool end_game() const;
+    bool may_write_ahead() const;
     void settle(size_t index, DecoderState& decoder, Lock& lock);
     bool wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan);
     bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
-    std::unique_ptr<WrittenAhead> write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes);
+    std::unique_ptr<WrittenAhead> write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes,
+                                              DecoderState& decoder, FILE* input);
     void decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder = nullptr);
+    void free_record(Worker& worker);
     void work(Worker& worker);
 
     // What work ahead decides on, fixed before the threads start.
@@ -139,7 +146,13 @@ private:
     // The bytes of the members worth decoding ahead from each member to the
     // end (one more entry: 0).
     const std::vector<uint64_t> bytes_from_;
-    bool worth(const file_entry& member) const { return worth_decoding_ahead(member, capacity_.largest); }
+    // A large member costing more than this is left to the main thread
+    // (an Nth of the whole): on two threads once the others are done, it
+    // ends sooner than on one worker's.
+    const uint64_t streamed_cost_at_most_;
+    // Large members decoded at once: within half the workers' memory, so
+    // that the others go on meanwhile.
+    const size_t streams_at_most_;
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
     FILE* helper_input_;

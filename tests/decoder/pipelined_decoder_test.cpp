@@ -2,6 +2,7 @@
 // bytes, CRC, outcome and failure on every stream, sound or damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -35,9 +36,10 @@ struct LimitedSink {
 };
 
 Result run(MemberDecoder decode, const std::string& stream, size_t limit = SIZE_MAX,
-           PipelineSplit split = PipelineSplit::Adaptive) {
+           PipelineSplit split = PipelineSplit::Adaptive, SpareProcessor* spare = nullptr) {
     DecoderState state;
     state.pipelineSplit = split;
+    state.spare = spare;
     Result r;
     ByteSource src = memorySource(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
     LimitedSink limited{&r.bytes, limit};
@@ -180,6 +182,41 @@ TEST(PipelinedDecoder, SameAsSingleThreadedOnManyBlocks) {
     std::string damaged = stream;
     damaged[stream.size() / 2] = char(damaged[stream.size() / 2] ^ 0x10);
     expectSame(damaged, "damaged");
+}
+
+// The run's budget as the decoder sees it: `idle` processors to lend.
+struct CountedSpare final : SpareProcessor {
+    int idle = 0, lent = 0, most_lent = 0;
+    bool borrow() override {
+        if (idle == 0) return false;
+        --idle;
+        most_lent = std::max(most_lent, ++lent);
+        return true;
+    }
+    void give_back() override {
+        ++idle;
+        --lent;
+    }
+};
+
+TEST(PipelinedDecoder, ItsSecondThreadOnlyOnAProcessorLentAndGivenBack) {
+    const std::string stream = multiBlockStream();
+    std::string damaged = stream;
+    damaged[stream.size() / 2] = char(damaged[stream.size() / 2] ^ 0x10);
+    for (const std::string* s : {&stream, static_cast<const std::string*>(&damaged)}) {
+        const Result a = run(decodeMember, *s);
+        for (const int idle : {0, 1}) {
+            CountedSpare spare;
+            spare.idle = idle;
+            const Result b = run(decodeMemberPipelined, *s, SIZE_MAX, PipelineSplit::Adaptive, &spare);
+            EXPECT_EQ(a.outcome, b.outcome) << idle;
+            EXPECT_EQ(a.failure, b.failure) << idle;
+            EXPECT_TRUE(a.bytes == b.bytes) << idle;
+            EXPECT_EQ(a.crc, b.crc) << idle;
+            EXPECT_EQ(spare.most_lent, idle) << "a member of several blocks borrows the one there is";
+            EXPECT_EQ(spare.lent, 0) << "given back, also after a failure";
+        }
+    }
 }
 
 TEST(PipelinedDecoder, SameAsSingleThreadedWhateverPartIsDamaged) {

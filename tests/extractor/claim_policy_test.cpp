@@ -2,7 +2,8 @@
 // reach of the main thread, passing over what is taken or too large (and
 // empty members, which have nothing to decode) and what is larger than the
 // thread may decode within its memory; in the end game the costliest free
-// member.
+// member. A thread that writes members into files of its own takes the
+// large ones first.
 #include "claim_policy.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
         bool end_game;
         size_t member, next_free_after, wait_for;
         uint32_t largest = UINT32_MAX;
-        uint32_t largest_ahead = kLargestAheadAtLeast;
     };
     const std::vector<bool> none(6, false);
     const Case cases[] = {
@@ -45,16 +45,53 @@ TEST(ClaimPolicy, NextFreeInOrderOrTheCostliestInTheEndGame) {
         {"end game, within its memory", none, 0, 0, 64, true, 3, 0, 0, 4000},
         {"nothing it may take", {true, false, false, false, false, false}, 2, 0, 64, false, kNoMember, 3, 0, 200},
         {"nothing within reach", {true, false, false, false, false, false}, 2, 0, 3, false, kNoMember, 3, 3, 300},
-        // A larger ring takes larger members ahead.
-        {"larger members with a larger ring", {true, false, false, false, false, false}, 0, 0, 64, false, 1, 1, 0,
-         UINT32_MAX, 4000000},
     };
     for (const Case& c : cases) {
         const ClaimChoice choice =
-            choose_member({members, c.taken, c.current, c.next_free, c.ahead, c.end_game, c.largest, c.largest_ahead});
+            choose_member({members, c.taken, c.current, c.next_free, c.ahead, c.end_game, c.largest});
         EXPECT_EQ(choice.member, c.member) << c.what;
         EXPECT_EQ(choice.next_free, c.next_free_after) << c.what;
         EXPECT_EQ(choice.wait_for, c.wait_for) << c.what;
+    }
+}
+
+TEST(ClaimPolicy, LargeMembersFirstForAThreadThatStreams) {
+    const std::vector<file_entry> members = {
+        member(10, 100),             // 0
+        member(900000, 3000000),     // 1: large
+        member(500, 4000),           // 2
+        member(9000000, 30000000),   // 3: large, costlier than a thread's share
+        member(800000, 2500000),     // 4: large
+    };
+    struct Case {
+        const char* what;
+        std::vector<bool> taken;
+        size_t current, next_large;
+        bool may_stream;
+        size_t member, next_large_after;
+        bool streamed;
+        uint32_t largest = UINT32_MAX;
+    };
+    const std::vector<bool> none(5, false);
+    const uint64_t share = 2000000;
+    const Case cases[] = {
+        {"the first large one, ahead of the rest", none, 0, 0, true, 1, 1, true},
+        {"not for a thread that may not stream", none, 0, 0, false, 0, 0, false},
+        {"the costliest is left to the main thread", {false, true, false, false, false}, 0, 0, true, 4, 4, true},
+        {"the cursor moves past what is taken", {false, true, false, false, true}, 0, 1, true, 0, 5, false},
+        {"not behind the main thread", none, 2, 0, true, 4, 4, true},
+        // Short of memory: the next in order instead, the cursor kept.
+        {"too large for this thread's memory", none, 0, 0, true, 0, 1, false, 5000},
+    };
+    for (const Case& c : cases) {
+        ClaimView view{members, c.taken, c.current, 0, 64, false, c.largest};
+        view.may_stream = c.may_stream;
+        view.streamed_cost_at_most = share;
+        view.next_large = c.next_large;
+        const ClaimChoice choice = choose_member(view);
+        EXPECT_EQ(choice.member, c.member) << c.what;
+        EXPECT_EQ(choice.next_large, c.next_large_after) << c.what;
+        EXPECT_EQ(choice.streamed, c.streamed) << c.what;
     }
 }
 

@@ -279,5 +279,42 @@ TEST_F(ProcessorCount, RefusedMembersGiveTheSameRun) {
         << o.result.err;
 }
 
+TEST_F(ProcessorCount, LargeMembersInFoldersStillToBeMade) {
+    // Small members, then large ones (above what goes through the ring) in
+    // a folder that the main thread makes only when it comes to them: the
+    // workers decode them first, into unnamed files in the destination, and
+    // the main thread names them in the folder it made. The last, larger than
+    // all the rest together, is the main thread's own. One large member is
+    // damaged in the second archive.
+    archive.paths = {"small\\", "large\\"};
+    std::map<std::string, std::string> expected, before_damage;
+    std::string text;
+    for (size_t line = 0; text.size() < 7000000; ++line) text += "line " + std::to_string(line * 7919 % 100003) + "\n";
+    const size_t damaged = 21;
+    for (size_t i = 0; i < 24; ++i) {
+        const bool large = i >= 20;
+        const std::string name = "f" + std::to_string(i);
+        const std::string data = large ? text.substr(i * 1000, i == 23 ? 6900000 : 2100000 + i * 10000)
+                                       : string_of(random_bytes(1000 + i * 3000, uint32_t(i + 7)));
+        archive.members.push_back(member(name, data, uint16_t(large ? 2 : 1)));
+        archive.members.back().stream = compress_member(data, 4, 20);
+        archive.members.back().time = format::pack_time(9, uint16_t(i), 0);
+        const std::string shown = (large ? "large/" : "small/") + name;
+        expected[shown] = data;
+        if (i < damaged) before_damage[shown] = data;
+    }
+    const std::string sound = sfx();
+    archive.members[damaged].wrong_crc = true;
+    const std::string broken = write_sfx(home.path, build_trailer_bytes(archive), "broken.sfx");
+
+    expect_the_same_on_one_processor({{sound, "-v"}, {broken}, {broken, "-s"}, {built_program("zavex"), "extract", broken}});
+    expect_the_same_with_any_workers(sound);
+    expect_the_same_with_any_workers(broken);
+    EXPECT_TRUE(run_in_fresh_folder({sound}, false).files == expected);
+    const Outcome broken_run = run_in_fresh_folder({broken}, false);
+    EXPECT_NE(broken_run.result.exit_code, 0);
+    EXPECT_TRUE(broken_run.files == before_damage);
+}
+
 }  // namespace
 }  // namespace zavex::test
