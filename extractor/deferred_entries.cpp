@@ -160,10 +160,13 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
         return refuse_member(state, link, &member, link.has_path ? folder_refusal(error) : Refusal::FileNotOpened,
                               error);
     }
-    if (!place_link(parent.get(), leaf, target, exists))
-        return refuse_member(state, link, &member, Refusal::FileNotOpened, errno);
+    {
+        const InterruptHold hold;  // made and counted, as an interrupt sees it
+        if (!place_link(parent.get(), leaf, target, exists))
+            return refuse_member(state, link, &member, Refusal::FileNotOpened, errno);
+        ++state.written_members;
+    }
     set_link_time(parent.get(), leaf, member, stamp ? &*stamp : nullptr);
-    ++state.written_members;
     note_path_written(state, link.has_path ? member.path : 0);
     report_member(state, MemberEvent::Writing, link, &member);
     report_member(state, MemberEvent::Written, link, &member);

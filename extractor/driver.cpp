@@ -168,7 +168,9 @@ bool open_target(ExtractorState& state, TargetFolder& target, const std::string&
 }
 
 // What the interrupt handler says, kept where it can read them safely.
-std::atomic<uint32_t> members_written{0};
+// The run's count of members written, which a file's naming and its count
+// change together (InterruptHold).
+std::atomic<const std::atomic<uint32_t>*> members_written{nullptr};
 std::atomic<bool> progress_line_shown{false};
 std::atomic<bool> target_staged{false};
 
@@ -187,11 +189,13 @@ void report_interrupt() {
     char digits[16];
     char* d = digits + sizeof digits;
     *--d = '\0';
-    uint32_t n = members_written.load();
+    const std::atomic<uint32_t>* counter = members_written.load();
+    const uint32_t written = counter ? counter->load() : 0;
+    uint32_t n = written;
     do *--d = char('0' + n % 10);
     while ((n /= 10) != 0);
     append(at, end, d);
-    append(at, end, members_written.load() == 1 ? " member written" : " members written");
+    append(at, end, written == 1 ? " member written" : " members written");
     if (target_staged.load()) append(at, end, " into the unfinished folder, which was removed");
     append(at, end, "\n");
     if (write(STDERR_FILENO, line, size_t(at - line)) < 0) return;
@@ -258,11 +262,11 @@ int run_extractor(int argc, char** argv) {
     state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
     progress_line_shown = progress_wanted;
     target_staged = target.staged();
+    members_written = &state.written_members;
     if (!s.list_only) report_on_interrupt(report_interrupt);
     const ListingTotals totals = run_member_loop(state, s.extract_to_stdout ? stdout : nullptr, {},
                                                  [&](const file_entry& member) {
                                                      member_progress.member_done(member);
-                                                     members_written = state.written_members;
                                                  });
     progress.finish();
     // The rest of an answer typed while the members were written is not

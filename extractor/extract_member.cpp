@@ -14,6 +14,7 @@
 #include "archive_format.h"
 #include "create_path.h"
 #include "failure.h"
+#include "interrupt_cleanup.h"
 #include "listing.h"
 #include "member_decode.h"
 #include "member_plan.h"
@@ -170,10 +171,12 @@ FileWritten write_file(ExtractorState& state, const file_entry& member, const Me
     }
     write_member(state, member, ffname, MemberSink(out.fd()), ffname);
     const FileTime time = member_file_time(state.archive, index);
+    const InterruptHold hold;  // named and counted, as an interrupt sees it
     if (!out.commit(time.seconds, time.nanoseconds)) {
         if (errno == EEXIST && !exists) return FileWritten::NameTaken;
         throw_write_failure(ffname, errno);
     }
+    ++state.written_members;
     return FileWritten::Whole;
 }
 
@@ -242,7 +245,6 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
     // (The progress of a file written ahead is counted once the member is done.)
     if (named_ahead) report_member(state, MemberEvent::Writing, plan, &member);
     else if (!write_as_planned(state, member, plan)) return;
-    ++state.written_members;
     note_path_written(state, plan.has_path ? member.path : 0);
     report_member(state, MemberEvent::Written, plan, &member);
 }
@@ -255,7 +257,10 @@ void extract_to_file(ExtractorState& state, const file_entry& member, const Memb
 std::unique_ptr<WrittenAhead> named_ahead(ExtractorState& state, const file_entry& member) {
     const size_t index = size_t(&member - state.archive.files.data());
     std::unique_ptr<WrittenAhead> ahead = state.prefetch->take_written(index, state.decoder);
-    if (ahead && !state.prefetch->name(index, *ahead)) ahead.reset();
+    if (!ahead) return ahead;
+    const InterruptHold hold;  // named and counted, as an interrupt sees it
+    if (!state.prefetch->name(index, *ahead)) ahead.reset();
+    else ++state.written_members;
     return ahead;
 }
 

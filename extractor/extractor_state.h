@@ -5,6 +5,7 @@
 #pragma once
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -67,7 +68,8 @@ struct ExtractorState {
     // What became of the selected members so far. Members that could not be
     // written (folder or file not created, unsafe name) make the run end
     // with a failure code; the others were passed over by the user's choice.
-    uint32_t written_members = 0;
+    // (Read by the archive program's interrupt handler as well.)
+    std::atomic<uint32_t> written_members{0};
     uint32_t kept_existing = 0;     // an existing file stayed as it was
     uint32_t passed_over = 0;       // -f and no file to freshen
     uint32_t unwritten_members = 0;

@@ -40,8 +40,15 @@ PendingName pending_folder;  // a folder being filled under a temporary name
 std::atomic<void (*)()> terminal_restore{nullptr};
 std::atomic<void (*)()> interrupt_report{nullptr};
 bool installed = false;
+// An InterruptHold's: how many live, and the signal that came meanwhile.
+std::atomic<int> holds{0};
+std::atomic<int> held_signal{0};
 
 void on_interrupt(int sig) {
+    if (holds.load() > 0) {
+        held_signal.store(sig);
+        return;
+    }
     if (pending_file.is_set()) unlinkat(pending_file.dir, pending_file.path, 0);
     if (pending_folder.is_set()) remove_tree_at(pending_folder.dir, pending_folder.path);
     if (void (*restore)() = terminal_restore.load()) restore();
@@ -65,6 +72,13 @@ void install_interrupt_cleanup() {
         for (int other : kSignals) sigaddset(&sa.sa_mask, other);
         sigaction(sig, &sa, nullptr);
     }
+}
+
+InterruptHold::InterruptHold() { holds.fetch_add(1); }
+
+InterruptHold::~InterruptHold() {
+    if (holds.fetch_sub(1) == 1)
+        if (const int sig = held_signal.exchange(0)) on_interrupt(sig);
 }
 
 void remove_on_interrupt(int dir_fd, const char* path) { pending_file.keep(dir_fd, path); }

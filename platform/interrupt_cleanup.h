@@ -20,6 +20,17 @@ void forget_removal_on_interrupt();
 void remove_folder_on_interrupt(int dir_fd, const char* name);
 void forget_folder_on_interrupt();
 
+// While one lives, an interrupt waits for it to end, so that steps that go
+// together (a file taking its name and being counted) are seen whole by the
+// handler. Held for a few system calls at most; on the main thread only.
+class InterruptHold {
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+};
+
 // A signal-safe function that puts the terminal back; run by the handler.
 void restore_terminal_on_interrupt(void (*restore)());
 

@@ -64,7 +64,7 @@ TEST_F(NameTaken, WhileTheMemberIsWrittenRefusesItAndKeepsTheOtherFile) {
     EXPECT_EQ(read_file(at("b.txt")), "bee");
     EXPECT_EQ(tree_of(cwd), (std::set<std::string>{"a.txt", "b.txt"}));  // nothing of the member is left
     EXPECT_EQ(state.unwritten_members, 1u);
-    EXPECT_EQ(state.written_members, 1u);
+    EXPECT_EQ(state.written_members.load(), 1u);
     using R = Heard::Report;
     EXPECT_EQ(heard.reports, (std::vector<R>{{MemberEvent::Writing, Refusal::None, "a.txt"},
                                              {MemberEvent::Refused, Refusal::NameTaken, "a.txt"},
