@@ -120,9 +120,6 @@ protected:
 };
 
 struct DecoderState {
-    // Where the second thread's processor comes from; null: the caller has
-    // one for it.
-    SpareProcessor* spare = nullptr;
     // Bit input and CRC
     BitStream bitStream;
     uint32_t globalCrc32 = 0;
@@ -151,6 +148,10 @@ struct DecoderState {
     // Output staging: bytes are handed to the sink a chunk at a time.
     ByteSink* output = nullptr;
     std::vector<uint8_t> outBuf;
+    // Where the second thread's processor comes from; null: the caller has
+    // one for it. (Last, so that the fields the loops use stay where they
+    // were.)
+    SpareProcessor* spare = nullptr;
 };
 
 // Gives back the record's block arrays (the next member sets them up

@@ -187,7 +187,7 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       capacity_(capacity_for(workers)),
       bytes_from_(bytes_to_the_end(archive_.files)),
       streamed_cost_at_most_(share_of_cost(archive_.files, workers + 1)),
-      streams_at_most_(std::max<size_t>(1, capacity_.decoder_memory / (2 * decoding_memory(kLargestBlock)))),
+      streams_at_most_(std::max<size_t>(1, capacity_.decoder_memory / decoding_memory(kLargestBlock))),
       destination_dir_(duplicate_folder(state.destination_dir)),
       helper_input_(state.open_second_input()),
       shared_(std::make_unique<Shared>(capacity_.room)) {
@@ -273,8 +273,10 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     Shared& sh = *shared_;
     const uint32_t largest = worker ? largest_for(*worker) : UINT32_MAX;
     ClaimView view{archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game(), largest};
-    // A worker streams into files of its own within the files it may hold.
-    view.may_stream = worker && may_write_ahead() && !settings_.extract_to_stdout && sh.streaming < streams_at_most_;
+    // Large members go into files of their own, within the files that may
+    // be held; the workers' within their memory (the main thread's record is
+    // its own).
+    view.may_stream = may_write_ahead() && !settings_.extract_to_stdout && (!worker || sh.streaming < streams_at_most_);
     view.streamed_cost_at_most = streamed_cost_at_most_;
     view.next_large = sh.next_large;
     const ClaimChoice choice = choose_member(view);
@@ -310,13 +312,18 @@ void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
     Shared& sh = *shared_;
     while (!sh.ready.holds(index)) {
         // While a worker is still on it, or in the end game while nobody
-        // has taken it, the costliest free member is decoded ahead here
-        // (perhaps this one). A member too large to be decoded ahead is
-        // this thread's own at once.
+        // has taken it, a member is decoded ahead here as a worker would
+        // take it (a large one into a file of its own; in the end game the
+        // costliest, perhaps this one). A member too large to be decoded
+        // ahead is this thread's own at once.
         const bool worker_on_it = sh.on_worker[index];
         if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
             return;
-        const Claim ahead = claim_next(nullptr);
+        Claim ahead = claim_next(nullptr);
+        if (ahead.streamed) {
+            ahead.may_write = true;
+            ++sh.files_held;
+        }
         if (ahead.index == kNoMember) {
             if (!worker_on_it) return;
             sh.delivered.wait(lock, [&] { return !sh.on_worker[index]; });
