@@ -6,24 +6,24 @@
 // stay inside.
 #pragma once
 
-#include "archive_dir.h"       // the archive's directories, a member's name and data
-#include "decode_cost.h"       // members ordered by their cost to decode
-#include "extension_reader.h"  // the extension area
-#include "extraction_run.h"    // the run: load_archive, run_member_loop, check_members
+// Each header here is included because zavex (archiver/) uses it; the types
+// they are made of (the archive's directories, the extension area, a
+// member's plan, the overwrite policy) come with them. What only the
+// library's own tests reach goes through zavex_extract_internals.
+#include "decode_cost.h"       // test: members ordered by their cost to decode
+#include "extraction_run.h"    // the run: load_archive, run_member_loop, the unmatched masks
 #include "extractor_state.h"   // the run's settings and state
 #include "failure.h"           // what ends a run, and its wordings
 #include "listing.h"           // the listing's lines
-#include "member_decode.h"     // one member decoded and checked
-#include "member_plan.h"       // what becomes of one member
+#include "member_decode.h"     // test: one member decoded and checked
+#include "member_progress.h"   // bytes counted on the progress line
 #include "member_report.h"     // the reporter each program supplies
 #include "member_wording.h"    // the texts of refusals and notices
-#include "overwrite_policy.h"  // the overwrite policy, made from the options
-#include "member_progress.h"   // bytes counted on the program's progress line
-#include "safe_names.h"        // names that stay beneath the destination
-#include "stored_command.h"    // the command stored in the archive
-#include "target_folder.h"     // the folder a run extracts into
+#include "safe_names.h"        // create: the root taken off the names it stores
+#include "stored_command.h"    // list -v: the command stored in the archive
+#include "target_folder.h"     // extract -d: the folder a run extracts into
 #include "wildcard.h"          // masks
-#include "write_checks.h"      // the checks made before the first write
+#include "write_checks.h"      // the free space and the digest checked before the first write
 
 namespace zavex {
 
