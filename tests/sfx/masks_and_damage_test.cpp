@@ -135,7 +135,7 @@ protected:
 };
 
 // The archive program names the member just before its message, in every
-// mode that decodes, and ends as specified; a new file is removed, a file
+// mode that decodes, and ends with that damage's exit code; a new file is removed, a file
 // being replaced stays.
 TEST_F(DamagedMember, ArchiveProgramNamesItAndLeavesNoDamagedFile) {
     for (const Damage& d : kDamages) {
