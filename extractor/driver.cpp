@@ -171,8 +171,27 @@ bool open_target(ExtractorState& state, TargetFolder& target, const std::string&
 // The run's count of members written, which a file's naming and its count
 // change together (InterruptHold).
 std::atomic<const std::atomic<uint32_t>*> members_written{nullptr};
+// The count as the run left it: the handler stays for what is written after
+// the run (the failure's line, the output flushed at exit), when the run's
+// state is gone.
+std::atomic<uint32_t> members_written_at_end{0};
 std::atomic<bool> progress_line_shown{false};
 std::atomic<bool> target_staged{false};
+
+// Points the handler at the run's `count` while it lives.
+class CountSeenOnInterrupt {
+public:
+    explicit CountSeenOnInterrupt(const std::atomic<uint32_t>& count) : count_(count) { members_written = &count; }
+    ~CountSeenOnInterrupt() {
+        members_written_at_end = count_.load();
+        members_written = &members_written_at_end;
+    }
+    CountSeenOnInterrupt(const CountSeenOnInterrupt&) = delete;
+    CountSeenOnInterrupt& operator=(const CountSeenOnInterrupt&) = delete;
+
+private:
+    const std::atomic<uint32_t>& count_;
+};
 
 void append(char*& at, const char* end, const char* text) {
     while (*text && at < end) *at++ = *text++;
@@ -262,7 +281,7 @@ int run_extractor(int argc, char** argv) {
     state.on_output = [&](size_t bytes) { member_progress.add(bytes); };
     progress_line_shown = progress_wanted;
     target_staged = target.staged();
-    members_written = &state.written_members;
+    const CountSeenOnInterrupt count_seen(state.written_members);
     if (!s.list_only) report_on_interrupt(report_interrupt);
     const ListingTotals totals = run_member_loop(state, s.extract_to_stdout ? stdout : nullptr, {},
                                                  [&](const file_entry& member) {
