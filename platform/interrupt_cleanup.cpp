@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -49,12 +50,16 @@ void on_interrupt(int sig) {
         held_signal.store(sig);
         return;
     }
+    // The signal, blocked while its handler runs, ends the process once the
+    // handler returns; until then errno stays as the interrupted code had it.
+    const int interrupted_errno = errno;
     if (pending_file.is_set()) unlinkat(pending_file.dir, pending_file.path, 0);
     if (pending_folder.is_set()) remove_tree_at(pending_folder.dir, pending_folder.path);
     if (void (*restore)() = terminal_restore.load()) restore();
     if (void (*report)() = interrupt_report.load()) report();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+    errno = interrupted_errno;
 }
 
 }  // namespace
