@@ -13,10 +13,9 @@
 #include <iterator>
 #include <string>
 
-#include "archive_dir.h"
 #include "archive_format.h"
+#include "extraction.h"
 #include "fuzz_support.h"
-#include "failure.h"
 #include "read_commands.h"
 
 namespace fs = std::filesystem;

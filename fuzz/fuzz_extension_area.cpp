@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "extension_reader.h"
+#include "extraction.h"
 #include "fuzz_support.h"
 
 using zavex::fuzz::require;

@@ -2,8 +2,8 @@
 // of the last byte chooses case folding.
 #include <cstdint>
 
+#include "extraction.h"
 #include "fuzz_support.h"
-#include "wildcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
