@@ -274,12 +274,19 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     const uint32_t largest = worker ? largest_for(*worker) : UINT32_MAX;
     ClaimView view{archive_.files, sh.claimed, sh.current, sh.next_free, capacity_.members, end_game(), largest};
     // Large members go into files of their own, within the files that may
-    // be held; the workers' within their memory (the main thread's record is
-    // its own).
-    view.may_stream = may_write_ahead() && !settings_.extract_to_stdout && (!worker || sh.streaming < streams_at_most_);
+    // be held. While smaller members are there to take, only workers take
+    // them, within half the workers' memory (one at least), so that the
+    // others go on (and the main thread moves on); when none is, within all
+    // of it, and the main thread too (its record is its own).
+    const bool may_write = may_write_ahead() && !settings_.extract_to_stdout;
+    view.may_stream = may_write && worker && 2 * sh.streaming + 2 <= std::max<size_t>(2, streams_at_most_);
     view.streamed_cost_at_most = streamed_cost_at_most_;
     view.next_large = sh.next_large;
-    const ClaimChoice choice = choose_member(view);
+    ClaimChoice choice = choose_member(view);
+    if (choice.member == kNoMember && !view.may_stream && may_write && (!worker || sh.streaming < streams_at_most_)) {
+        view.may_stream = true;
+        choice = choose_member(view);
+    }
     sh.next_free = choice.next_free;
     sh.next_large = choice.next_large;
     if (choice.wait_for && !sh.window_wait) sh.window_wait = choice.wait_for;

@@ -150,8 +150,8 @@ private:
     // (an Nth of the whole): on two threads once the others are done, it
     // ends sooner than on one worker's.
     const uint64_t streamed_cost_at_most_;
-    // Large members decoded at once: as many as the workers' memory holds
-    // (each record gives its arrays back after one, for the others).
+    // Large members the workers decode at once: as many as their memory
+    // holds (each record gives its arrays back after one, for the others).
     const size_t streams_at_most_;
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
