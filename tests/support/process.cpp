@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace zavex::test {
@@ -59,7 +61,19 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    // A program file that another process still holds open for writing (a
+    // child of a parallel test forked while it was written) is busy for a
+    // moment; anything else is said, so that a failed start is told apart
+    // from the program's own exit code.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        execv(args[0], args.data());
+        if (errno != ETXTBSY) break;
+        usleep(20000);
+    }
+    // (Written piece by piece: no allocation in a child of a threaded test.)
+    const char* parts[] = {"test: cannot start ", args[0], ": ", std::strerror(errno), "\n"};
+    for (const char* part : parts)
+        if (write(2, part, std::strlen(part)) < 0) break;
     _exit(127);
 }
 
