@@ -1,6 +1,7 @@
 #include "interrupt_cleanup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,9 +82,19 @@ void install_interrupt_cleanup() {
 
 InterruptHold::InterruptHold() { holds.fetch_add(1); }
 
+// A signal that came during the hold is handled now as its handler would
+// have been: with the other interrupts blocked (a second one cannot start
+// the clean-up again), and the process ends as they are unblocked.
 InterruptHold::~InterruptHold() {
-    if (holds.fetch_sub(1) == 1)
-        if (const int sig = held_signal.exchange(0)) on_interrupt(sig);
+    if (holds.fetch_sub(1) != 1) return;
+    const int sig = held_signal.exchange(0);
+    if (!sig) return;
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int other : kSignals) sigaddset(&interrupts, other);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    on_interrupt(sig);  // its raise stays pending while blocked
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void remove_on_interrupt(int dir_fd, const char* path) { pending_file.keep(dir_fd, path); }
