@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -44,6 +45,56 @@ std::set<std::string> tree_of(const std::string& root) {
         names.insert(rel);
     }
     return names;
+}
+
+std::vector<std::string> add_tree_of_members(SfxArchive& archive, size_t count,
+                                             const std::function<std::string(size_t)>& data_of) {
+    std::vector<std::string> folders;  // in walk order
+    for (size_t top = 0; folders.size() * 60 < count; ++top) {
+        const std::string d = "d" + std::to_string(top) + "\\";
+        if (top % 2 == 0) folders.push_back(d);  // odd ones hold subfolders only
+        for (int sub = 0; sub < 4; ++sub) {
+            folders.push_back(d + "sub" + std::to_string(sub) + "\\");
+            if (sub == 1) folders.push_back(folders.back() + "deep\\");
+        }
+    }
+    std::vector<std::string> shown;
+    for (size_t folder = 0; folder < folders.size() && shown.size() < count; ++folder) {
+        archive.paths.push_back(folders[folder]);
+        std::string extracted = folders[folder];
+        std::replace(extracted.begin(), extracted.end(), '\\', '/');
+        const size_t in_folder = folder + 1 == folders.size() ? count : 20 + (folder * 37) % 80;
+        for (size_t k = 0; k < in_folder && shown.size() < count; ++k) {
+            const size_t i = shown.size();
+            archive.members.push_back(member("m" + std::to_string(i), data_of(i), uint16_t(archive.paths.size())));
+            shown.push_back(extracted + "m" + std::to_string(i));
+        }
+    }
+    return shown;
+}
+
+std::set<std::string> with_folders(const std::vector<std::string>& names) {
+    std::set<std::string> tree;
+    for (const std::string& name : names) {
+        tree.insert(name);
+        for (size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
+             slash = name.find('/', slash + 1))
+            tree.insert(name.substr(0, slash + 1));
+    }
+    return tree;
+}
+
+::testing::AssertionResult holds_at_most_folders_of(const std::set<std::string>& tree,
+                                                     const std::set<std::string>& expected, const std::string& name) {
+    std::set<std::string> folders = with_folders({name});
+    folders.erase(name);
+    std::string wrong;
+    for (const std::string& entry : expected)
+        if (!tree.count(entry)) wrong += " missing " + entry;
+    for (const std::string& entry : tree)
+        if (!expected.count(entry) && !folders.count(entry)) wrong += " extra " + entry;
+    if (wrong.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the tree has" << wrong;
 }
 
 bool output_has_grown(const void* arg) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,21 @@ void make_directory(const std::string& path);
 
 // Every name below `root`, relative to it, folders ending in "/".
 std::set<std::string> tree_of(const std::string& root);
+
+// Adds `count` members spread over nested folders ("d3\\sub1\\deep\\"),
+// as a walk of a tree stores them: a folder's members together, a folder
+// before its subfolders, some folders holding only subfolders; member `i`
+// holds data_of(i). Returns each member's name as extracted ("d3/sub1/deep/m17").
+std::vector<std::string> add_tree_of_members(SfxArchive& archive, size_t count,
+                                             const std::function<std::string(size_t)>& data_of);
+
+// The `names` (as tree_of gives them) and every folder they lie in.
+std::set<std::string> with_folders(const std::vector<std::string>& names);
+
+// Whether `tree` holds all of `expected` and nothing else but, perhaps, the
+// folders that `name` lies in (made for it before it failed or was cut off).
+::testing::AssertionResult holds_at_most_folders_of(const std::set<std::string>& tree,
+                                                     const std::set<std::string>& expected, const std::string& name);
 
 // For ProcessOptions::signal_when: the program `*pid` holds more than
 // `bytes` in a file it writes below `dir` (an unnamed new file, or a

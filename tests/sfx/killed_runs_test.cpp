@@ -1,7 +1,8 @@
 // A run killed outright (SIGKILL, no clean-up) never leaves a partial file
 // under a member's name, and the next run writes the member whole and
 // reports what the killed run left beside it, removing nothing it did not
-// make. Through the archive program and zavex extract.
+// make; an interrupted run leaves the members written before it and nothing
+// else. Through the archive program and zavex extract.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,13 +31,18 @@ std::set<std::string> temporaries_below(const std::string& dir) {
     return found;
 }
 
-// At least a hundred small members are out.
+// For ProcessOptions::signal_when: at least `count` files are out below `dir`.
+struct FilesOut {
+    std::string dir;
+    size_t count = 100;
+};
 bool many_members_out(const void* arg) {
+    const auto* out = static_cast<const FilesOut*>(arg);
     std::error_code ec;
     size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(*static_cast<const std::string*>(arg), ec))
+    for (const auto& entry : fs::recursive_directory_iterator(out->dir, ec))
         if (entry.is_regular_file(ec)) ++files;
-    return files >= 100;
+    return files >= out->count;
 }
 
 class KilledRuns : public ExtractTest {
@@ -125,10 +131,11 @@ TEST_F(KilledRuns, AmongManySmallMembers) {
     for (Tool tool : {Tool::Archive, Tool::Zavex}) {
         SCOPED_TRACE(name_of(tool));
         fresh_folder();
+        const FilesOut hundred{cwd};
         ProcessOptions kill;
         kill.signal = SIGKILL;
         kill.signal_when = many_members_out;
-        kill.signal_when_arg = &cwd;
+        kill.signal_when_arg = &hundred;
         const ProcessResult killed = run_tool(tool, {}, kill);
         ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
         // Every name of a member that is there holds the whole member.
@@ -147,6 +154,57 @@ TEST_F(KilledRuns, AmongManySmallMembers) {
         EXPECT_EQ(again.exit_code, 0) << again.err;
         for (const SfxMember& m : archive.members) EXPECT_EQ(read_file(at(path_of(m))), m.data) << m.name;
         EXPECT_EQ(tree_of(cwd).size(), 2 + archive.members.size());
+    }
+}
+
+TEST_F(KilledRuns, InterruptedAmongManyTinyMembersInAFreshTree) {
+    // Thousands of tiny members in nested folders, none of them there at the
+    // start, the run interrupted after about 100, 1,000 and 2,500 are out:
+    // the disk holds exactly the first N members in archive order, each
+    // whole, with its mode and time, and nothing else (no other file, no
+    // temporary one, no folder none of them is in but perhaps the next
+    // member's, made just before the signal). The archive program's last
+    // line says N.
+    const std::vector<std::string> names =
+        add_tree_of_members(archive, 5000, [](size_t i) { return "member " + std::to_string(i) + "\n"; });
+    for (size_t i = 0; i < names.size(); ++i) {
+        archive.members[i].attrib |= i % 7 == 0 ? format::kAttribReadOnly : 0;
+        archive.members[i].time = format::pack_time(10, uint16_t(i % 60), uint16_t(i % 30 * 2));
+    }
+    const TempDir fast(memory_folder());
+    cwd = fast.file("run");
+    for (Tool tool : {Tool::Archive, Tool::Zavex}) {
+        for (const size_t when : {100u, 1000u, 2500u}) {
+            SCOPED_TRACE(std::string(name_of(tool)) + ", after " + std::to_string(when));
+            fresh_folder();
+            const FilesOut out{cwd, when};
+            ProcessOptions interrupt;
+            interrupt.signal = SIGTERM;
+            interrupt.signal_when = many_members_out;
+            interrupt.signal_when_arg = &out;
+            const ProcessResult r = run_tool(tool, {}, interrupt);
+            ASSERT_EQ(r.exit_code, 128 + SIGTERM) << r.err.substr(0, 2000);
+            const std::set<std::string> tree = tree_of(cwd);
+            size_t written = 0;
+            while (written < names.size() && tree.count(names[written])) ++written;
+            if (tool == Tool::Archive) {
+                const size_t line = r.err.rfind("Interrupted: ");
+                ASSERT_NE(line, std::string::npos) << r.err.substr(0, 2000);
+                EXPECT_EQ(r.err.substr(line), "Interrupted: " + std::to_string(written) +
+                                                  (written == 1 ? " member written\n" : " members written\n"));
+            }
+            EXPECT_GE(written, when);
+            ASSERT_LT(written, names.size());
+            EXPECT_TRUE(holds_at_most_folders_of(
+                tree, with_folders(std::vector<std::string>(names.begin(), names.begin() + long(written))),
+                names[written]));
+            for (size_t i = 0; i < written; ++i) {
+                const std::string path = at(names[i]);
+                EXPECT_EQ(read_file(path), archive.members[i].data) << path;
+                EXPECT_EQ(mtime_of(path), utc_time(2003, 11, 2, 10, int(i % 60), int(i % 30 * 2))) << path;
+                EXPECT_EQ(mode_of(path), i % 7 == 0 ? 0444u : 0644u) << path;
+            }
+        }
     }
 }
 

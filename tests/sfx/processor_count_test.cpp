@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -45,12 +46,13 @@ void read_tree(const std::string& root, Outcome* o) {
 
 class ProcessorCount : public ExtractTest {
 protected:
-    Outcome run_in_fresh_folder(const std::vector<std::string>& argv, bool one_cpu) {
+    // The prompt confirmed, then `answers` answer the questions.
+    Outcome run_in_fresh_folder(const std::vector<std::string>& argv, bool one_cpu, const std::string& answers = "") {
         fs::remove_all(cwd);
         make_directory(cwd);
         ProcessOptions options;
         options.cwd = cwd;
-        options.stdin_data = "y";
+        options.stdin_data = "y" + answers;
         options.env = {"TZ=UTC"};
         options.one_cpu = one_cpu;
         Outcome o{run_process(argv, options), {}, {}, {}};
@@ -58,9 +60,15 @@ protected:
         return o;
     }
 
+    static ExtractOptions verbose() {
+        ExtractOptions options;
+        options.verbosity = 2;
+        return options;
+    }
+
     // zavex extract's library in a child process pinned to one processor,
     // with `threads` in its budget: more workers than processors.
-    Outcome extract_pinned(const std::string& archive_path, unsigned threads) {
+    Outcome extract_pinned(const std::string& archive_path, unsigned threads, ExtractOptions options = verbose()) {
         fs::remove_all(cwd);
         make_directory(cwd);
         const std::string out_file = home.path + "/pinned.out", err_file = home.path + "/pinned.err";
@@ -77,9 +85,7 @@ protected:
             if (sched_setaffinity(0, sizeof set, &set) != 0 || !std::freopen(out_file.c_str(), "w", stdout) ||
                 !std::freopen(err_file.c_str(), "w", stderr))
                 _exit(127);
-            ExtractOptions options;
             options.target_dir = cwd;
-            options.verbosity = 2;
             options.threads = threads;
             const int code = extract_archive(archive_path, options);
             std::fflush(nullptr);
@@ -95,11 +101,13 @@ protected:
         return o;
     }
 
-    // zavex extract with 1 to 16 threads in its budget, on one processor.
-    void expect_the_same_with_any_workers(const std::string& archive_path) {
-        const Outcome one = extract_pinned(archive_path, 1);
+    // zavex extract with 1 to 16 threads in its budget, on one processor;
+    // returns the run with 16.
+    Outcome expect_the_same_with_any_workers(const std::string& archive_path, const ExtractOptions& options = verbose()) {
+        const Outcome one = extract_pinned(archive_path, 1, options);
+        Outcome many;
         for (unsigned threads : {2u, 3u, 4u, 8u, 16u}) {
-            const Outcome many = extract_pinned(archive_path, threads);
+            many = extract_pinned(archive_path, threads, options);
             EXPECT_EQ(many.result.exit_code, one.result.exit_code) << threads;
             EXPECT_EQ(many.result.out, one.result.out) << threads;
             EXPECT_EQ(many.result.err, one.result.err) << threads;
@@ -107,13 +115,17 @@ protected:
             EXPECT_TRUE(many.files == one.files) << threads;
             EXPECT_EQ(many.stamps, one.stamps) << threads;
         }
+        return many;
     }
 
-    // Each run, on every processor and then on one, ends alike.
-    void expect_the_same_on_one_processor(const std::vector<std::vector<std::string>>& runs) {
+    // Each run, on every processor and then on one, ends alike; returns the
+    // runs on every processor.
+    std::vector<Outcome> expect_the_same_on_one_processor(const std::vector<std::vector<std::string>>& runs,
+                                                          const std::string& answers = "") {
+        std::vector<Outcome> on_all;
         for (const auto& argv : runs) {
-            const Outcome many = run_in_fresh_folder(argv, false);
-            const Outcome one = run_in_fresh_folder(argv, true);
+            const Outcome many = run_in_fresh_folder(argv, false, answers);
+            const Outcome one = run_in_fresh_folder(argv, true, answers);
             const std::string what = ::testing::PrintToString(argv);
             EXPECT_EQ(many.result.exit_code, one.result.exit_code) << what;
             EXPECT_TRUE(many.result.out == one.result.out) << what;
@@ -121,7 +133,9 @@ protected:
             EXPECT_EQ(many.tree, one.tree) << what;
             EXPECT_TRUE(many.files == one.files) << what;
             EXPECT_EQ(many.stamps, one.stamps) << what;
+            on_all.push_back(many);
         }
+        return on_all;
     }
 };
 
@@ -314,6 +328,151 @@ TEST_F(ProcessorCount, LargeMembersInFoldersStillToBeMade) {
     const Outcome broken_run = run_in_fresh_folder({broken}, false);
     EXPECT_NE(broken_run.result.exit_code, 0);
     EXPECT_TRUE(broken_run.files == before_damage);
+}
+
+
+TEST_F(ProcessorCount, AFreshTreeEndsAtADamagedMemberAsOnOneProcessor) {
+    // Some 2,500 small members in nested folders, none of them there at the
+    // start, one in the middle damaged, in the middle of its folder and then
+    // first in its folder: the archive program ends there with every earlier
+    // member whole, with its mode and time, and nothing of it or after it,
+    // not even an empty folder; zavex extract goes on past it.
+    const std::vector<std::string> names = add_tree_of_members(
+        archive, 2500, [](size_t i) { return string_of(random_bytes(1 + (i * 53) % 1800, uint32_t(i + 5))); });
+    for (size_t i = 0; i < names.size(); ++i) {
+        archive.members[i].attrib |= i % 7 == 0 ? format::kAttribReadOnly : 0;
+        archive.members[i].time = format::pack_time(10, uint16_t(i % 60), uint16_t(i % 30 * 2));
+    }
+    const TempDir fast(memory_folder());  // thousands of files made and read again: in memory where there is room
+    cwd = fast.file("run");
+    size_t first_in_folder = names.size() / 2;
+    while (archive.members[first_in_folder].path_index == archive.members[first_in_folder - 1].path_index)
+        ++first_in_folder;
+    for (const size_t damaged : {first_in_folder + 5, first_in_folder}) {
+        SCOPED_TRACE(names[damaged]);
+        archive.members[damaged].wrong_crc = true;
+        const std::string broken = write_sfx(home.path, build_trailer_bytes(archive), "broken.sfx");
+        archive.members[damaged].wrong_crc = false;
+
+        const std::vector<Outcome> runs =
+            expect_the_same_on_one_processor({{broken}, {broken, "-v"}, {built_program("zavex"), "extract", broken}});
+        const Outcome library = expect_the_same_with_any_workers(broken);
+        const std::vector<std::string> before(names.begin(), names.begin() + long(damaged));
+        std::vector<std::string> all_but_damaged = names;
+        all_but_damaged.erase(all_but_damaged.begin() + long(damaged));
+        for (const Outcome& o : {runs[0], runs[1]}) {
+            EXPECT_EQ(o.result.exit_code, 125) << o.result.err;
+            // The damaged member's folder, made in its turn, may stay.
+            EXPECT_TRUE(holds_at_most_folders_of(o.tree, with_folders(before), names[damaged]));
+        }
+        EXPECT_EQ(runs[2].tree, with_folders(all_but_damaged)) << runs[2].result.err;
+        EXPECT_EQ(library.tree, with_folders(all_but_damaged)) << library.result.err;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i == damaged) continue;
+            if (i < damaged) {
+                EXPECT_TRUE(runs[0].files.at(names[i]) == archive.members[i].data) << names[i];
+            }
+            EXPECT_TRUE(library.files.at(names[i]) == archive.members[i].data) << names[i];
+        }
+        for (const auto& [name, stamp] : runs[0].stamps) {
+            const size_t i = std::stoul(name.substr(name.rfind('m') + 1));
+            EXPECT_EQ((std::stoul(stamp) & 0200) != 0, i % 7 != 0) << name;  // read-only members
+        }
+    }
+}
+
+TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
+    // Two members whose names meet, in folders not there at the start, with
+    // hundreds of tiny members in other folders between them and the first
+    // of the two slow to decode, so that workers come to the later one
+    // first: in its turn the later one finds what the earlier one made, as
+    // on one processor, whatever the overwrite option or answer.
+    std::string slow;
+    for (size_t line = 0; slow.size() < 600000; ++line) slow += "slow line " + std::to_string(line * 7919 % 10007) + "\n";
+    const std::string slow_stream = compress_member(slow, 3, 1);
+    const std::string later_data = "the later member\n";
+    struct Meeting {
+        const char* what;
+        const char* earlier;  // stored names
+        const char* later;
+        bool junk_paths;
+    } meetings[] = {
+        {"a name stored twice", "same\\twice", "same\\twice", false},
+        {"a file where a folder goes", "x", "x\\y", false},
+        {"a folder where a file goes", "x\\y", "x", false},
+        {"one name in two folders, with junk paths", "p\\dup", "q\\dup", true},
+    };
+    for (const Meeting& m : meetings) {
+        SCOPED_TRACE(m.what);
+        archive = {};
+        sfx_path.clear();
+        // A stored name's folder goes into the path table the first time.
+        const auto add = [&](const std::string& stored, const std::string& data) {
+            const size_t slash = stored.rfind('\\');
+            uint16_t path = 0;
+            if (slash != std::string::npos) {
+                const std::string folder = stored.substr(0, slash + 1);
+                const auto known = std::find(archive.paths.begin(), archive.paths.end(), folder);
+                path = uint16_t(known - archive.paths.begin() + 1);
+                if (known == archive.paths.end()) archive.paths.push_back(folder);
+            }
+            archive.members.push_back(member(slash == std::string::npos ? stored : stored.substr(slash + 1), data, path));
+        };
+        const auto add_fillers = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                add("fill" + std::to_string(i / 60) + "\\f" + std::to_string(i), "filler " + std::to_string(i) + "\n");
+        };
+        add_fillers(0, 20);
+        add(m.earlier, slow);
+        archive.members.back().stream = slow_stream;
+        add_fillers(20, 320);
+        add(m.later, later_data);
+        add_fillers(320, 340);
+        const std::string sound = sfx();
+
+        std::vector<std::string> junk;
+        if (m.junk_paths) junk.push_back("-j");
+        const auto with = [&](std::vector<std::string> argv, const char* option) {
+            argv.insert(argv.end(), junk.begin(), junk.end());
+            if (*option) argv.push_back(option);
+            return argv;
+        };
+        const std::vector<std::string> program = {sound}, zavex = {built_program("zavex"), "extract", sound};
+        // Questions answered "y", then the archive program's answered "n".
+        std::vector<Outcome> runs = expect_the_same_on_one_processor(
+            {with(program, ""), with(program, "-o"), with(program, "-n"), with(zavex, ""), with(zavex, "-o"),
+             with(zavex, "-n")},
+            "y");
+        runs.push_back(expect_the_same_on_one_processor({with(program, "")}, "n")[0]);
+        ExtractOptions options = verbose();
+        options.junk_paths = m.junk_paths;
+        runs.push_back(expect_the_same_with_any_workers(sound, options));
+        options.overwrite = true;
+        runs.push_back(expect_the_same_with_any_workers(sound, options));
+
+        const auto shown = [&](std::string stored) {
+            if (m.junk_paths) stored = stored.substr(stored.rfind('\\') + 1);
+            std::replace(stored.begin(), stored.end(), '\\', '/');
+            return stored;
+        };
+        const bool same_name = shown(m.earlier) == shown(m.later);
+        // Which runs above replace the earlier file with the later one.
+        const bool replaced[] = {true, true, false, false, true, false, false, false, true};
+        if (same_name) {
+            const std::string asked = question(m.junk_paths ? shown(m.later) : m.later);
+            for (const size_t r : {0u, 6u}) EXPECT_NE(runs[r].result.err.find(asked), std::string::npos) << runs[r].result.err;
+        }
+        for (size_t r = 0; r < runs.size(); ++r) {
+            SCOPED_TRACE(r);
+            const Outcome& o = runs[r];
+            ASSERT_EQ(o.files.count(shown(m.earlier)), 1u) << o.result.err;
+            EXPECT_TRUE(o.files.at(shown(m.earlier)) == (same_name && replaced[r] ? later_data : slow));
+            if (!same_name) {
+                EXPECT_EQ(o.files.count(shown(m.later)), 0u) << o.result.err;
+            }
+            EXPECT_EQ(o.files.size(), 341u);  // all the others
+        }
+    }
 }
 
 }  // namespace
