@@ -22,6 +22,35 @@ size_t first_streamed(const ClaimView& view) {
     return k;
 }
 
+// The first member from `index` on, within reach, that a run may start
+// at in a folder where no run is being taken; else `index`.
+size_t in_a_free_folder(const ClaimView& view, size_t index, size_t reach) {
+    if (!view.busy_paths || view.busy_paths->empty()) return index;
+    const auto busy = [&](size_t k) {
+        return std::find(view.busy_paths->begin(), view.busy_paths->end(), view.members[k].path) !=
+               view.busy_paths->end();
+    };
+    for (size_t k = index; k < std::min(reach, view.members.size()); ++k)
+        if (free_to_take(view, k) && view.members[k].uncompressed_file_size <= kLargestInRun && !busy(k)) return k;
+    return index;
+}
+
+// One past the last member of the run that starts at `first` (0 when the
+// member is too large for one).
+size_t run_from(const ClaimView& view, size_t first, size_t reach) {
+    const auto in_run = [&](size_t k) {
+        return free_to_take(view, k) && view.members[k].uncompressed_file_size <= kLargestInRun &&
+               view.members[k].path == view.members[first].path;
+    };
+    if (view.members[first].uncompressed_file_size > kLargestInRun) return 0;
+    const size_t end = std::min({view.members.size(), reach, first + view.run_members});
+    uint64_t bytes = view.members[first].uncompressed_file_size;
+    size_t k = first + 1;
+    for (; k < end && in_run(k) && bytes + view.members[k].uncompressed_file_size <= kRunBytes; ++k)
+        bytes += view.members[k].uncompressed_file_size;
+    return k;
+}
+
 }  // namespace
 
 bool worth_streaming(const file_entry& member, uint64_t cost_at_most) {
@@ -60,12 +89,15 @@ ClaimChoice choose_member(const ClaimView& view) {
         if (index < count) choice.wait_for = view.current + 1;
         return choice;
     }
-    if (view.end_game) {
+    if (view.end_game && !(kNamesAhead && view.runs)) {
         for (size_t k = index + 1; k < count; ++k)
             if (free_to_take(view, k) && fits(k) && decode_cost(view.members[k]) > decode_cost(view.members[index]))
                 index = k;
     }
+    const bool runs = kNamesAhead && view.runs;
+    if (runs) index = in_a_free_folder(view, index, reach);
     choice.member = index;
+    if (runs) choice.run_end = run_from(view, index, reach);
     return choice;
 }
 

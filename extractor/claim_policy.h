@@ -12,6 +12,14 @@ namespace zavex {
 
 constexpr size_t kNoMember = size_t(-1);
 
+// Whether new files are named ahead of the main thread (AheadNames): by
+// zavex; the archive program, held to its size, writes them in their turn.
+#ifdef ZAVEX_ARCHIVE_PROGRAM
+constexpr bool kNamesAhead = false;
+#else
+constexpr bool kNamesAhead = true;
+#endif
+
 // Members decoded ahead into memory: small ones too (on a tree of tiny
 // files the main thread has its writing to do), up to 2 MB; larger ones a
 // worker writes straight into a file of its own, or the main thread decodes
@@ -21,6 +29,12 @@ constexpr uint32_t kLargestAhead = 2000000;
 bool worth_decoding_ahead(const file_entry& member);
 // A larger one costing at most `cost_at_most`, written into a file ahead.
 bool worth_streaming(const file_entry& member, uint64_t cost_at_most);
+
+// A run: consecutive small members of one stored folder, at most so many
+// and so many bytes.
+constexpr size_t kRunMembers = 1024;
+constexpr uint64_t kRunBytes = uint64_t(4) << 20;
+constexpr uint32_t kLargestInRun = 256 * 1024;
 
 struct ClaimView {
     const std::vector<file_entry>& members;
@@ -37,7 +51,16 @@ struct ClaimView {
     bool may_stream = false;
     uint64_t streamed_cost_at_most = 0;
     size_t next_large = 0;  // no member before it may be taken so
+    // A thread that names new files ahead takes a run of members of one
+    // folder at once (out of the end game): threads in folders of their
+    // own do not wait for each other's names.
+    bool runs = false;
+    size_t run_members = kRunMembers;  // at most so many members a run
+    // The folders (path indexes) runs are being taken in now: a run starts
+    // in another folder when one is within reach.
+    const std::vector<uint32_t>* busy_paths = nullptr;
 };
+
 
 struct ClaimChoice {
     size_t member = kNoMember;  // the member to take, or kNoMember
@@ -48,6 +71,7 @@ struct ClaimChoice {
     size_t wait_for = 0;
     size_t next_large = 0;  // the view's next_large from now on
     bool streamed = false;  // the member is to be written straight into a file
+    size_t run_end = 0;     // a run from `member` up to this one (0: none)
 };
 
 // The next free member worth decoding ahead, in archive order and within
@@ -58,6 +82,9 @@ struct ClaimChoice {
 // is left for another thread, or for the main thread when it comes to it.
 // Before all that, a thread that may stream takes the first large member
 // free anywhere ahead: started early, the long members end with the rest.
+// A thread taking runs takes the members after the one chosen with it, as
+// far as they are free, small, of its folder and within reach; it starts
+// in a folder nobody takes runs in when there is one within reach.
 ClaimChoice choose_member(const ClaimView& view);
 
 // Whether the rest of the archive, from `current`, lies within reach and

@@ -184,7 +184,10 @@ FileWritten write_file(ExtractorState& state, const file_entry& member, const Me
 // ahead of it take room that one processor would have left free. Whether
 // they were given up, so that the member is tried once more.
 bool room_given_up(ExtractorState& state, int error) {
-    return (error == ENOSPC || error == EDQUOT) && state.prefetch && state.prefetch->give_up_writing_ahead();
+    if (!(error == ENOSPC || error == EDQUOT) || !state.prefetch) return false;
+    const bool freed = state.prefetch->give_up_writing_ahead();
+    if (kNamesAhead) state.last_folder = {};  // it may be a folder made ahead, removed now
+    return freed;
 }
 
 // Writes the member to its file as its plan says: into the folder the plan
@@ -258,10 +261,27 @@ std::unique_ptr<WrittenAhead> named_ahead(ExtractorState& state, const file_entr
     const size_t index = size_t(&member - state.archive.files.data());
     std::unique_ptr<WrittenAhead> ahead = state.prefetch->take_written(index, state.decoder);
     if (!ahead) return ahead;
-    const InterruptHold hold;  // named and counted, as an interrupt sees it
-    if (!state.prefetch->name(index, *ahead)) ahead.reset();
+    const InterruptHold hold;  // named (or passed) and counted, as an interrupt sees it
+    const bool named = ahead->named >= 0 ? state.prefetch->pass(index, *ahead) : state.prefetch->name(index, *ahead);
+    if (!named) ahead.reset();
     else ++state.written_members;
     return ahead;
+}
+
+// While the main thread writes a member itself, what workers name ahead
+// keeps out of its way.
+struct WayKept {
+    MemberPrefetch* prefetch = nullptr;
+    ~WayKept() {
+        if (prefetch) prefetch->way_done();
+    }
+};
+
+// Whether the plan looks at the destination in the member's turn (a link
+// is made last, when nothing is ahead any more).
+bool plan_meets_the_disk(const MemberPlan& plan) {
+    return !plan.native.empty() && plan.action != MemberAction::NotSelected && plan.action != MemberAction::DeferLink &&
+           plan.action != MemberAction::ToStream && plan.action != MemberAction::NoContents;
 }
 
 // A member refused for its name or record alone, before its destination was
@@ -337,10 +357,26 @@ void flush_standard_output() {
 uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output) {
     const std::unique_ptr<WrittenAhead> ahead = !output && state.prefetch ? named_ahead(state, file_i) : nullptr;
     std::optional<MemberPlan> own;
-    // Reading the stored name leaves the archive at the member's data.
-    if (!ahead)
-        own.emplace(plan_member(state.settings, state.archive, file_i, read_stored_name(file_i, state.input),
-                                state.destination_dir, output != nullptr, &state.last_folder));
+    WayKept way;
+    if (!ahead) {
+        // Reading the stored name leaves the archive at the member's data.
+        const std::string stored_name = read_stored_name(file_i, state.input);
+        const auto plan_it = [&] {
+            own.emplace(plan_member(state.settings, state.archive, file_i, stored_name, state.destination_dir,
+                                    output != nullptr, &state.last_folder));
+        };
+        plan_it();
+        // What later members made in its way is undone first, as if they
+        // were not yet written.
+        if (!output && state.prefetch && plan_meets_the_disk(*own)) {
+            way.prefetch = state.prefetch;
+            const size_t index = size_t(&file_i - state.archive.files.data());
+            if (state.prefetch->clear_way(index, own->native)) {
+                state.last_folder = {};  // it may be a folder made ahead, removed now
+                plan_it();
+            }
+        }
+    }
     const MemberPlan& plan = ahead ? ahead->plan : *own;
     note_matching_masks(state, plan.stored);
     file_i.mark_as_use = plan.action != MemberAction::NotSelected;

@@ -13,6 +13,7 @@
 #include "decode_cost.h"
 #include "failure.h"
 #include "file_stamp.h"
+#include "fs_names.h"
 #include "member_decode.h"
 #include "member_plan.h"
 #include "safe_names.h"
@@ -51,72 +52,81 @@ std::vector<uint64_t> bytes_to_the_end(const std::vector<file_entry>& members) {
 }
 
 // Members decoded soundly, by index, each with its room in the arena or
-// its file written ahead, in member order: a short list (at most the
-// members ahead), so a vector.
+// its file written ahead (runs of several workers come in out of order, by
+// the thousand): an entry for every member of the archive.
 class ReadyMembers {
 public:
-    ReadyMembers() = default;
+    explicit ReadyMembers(size_t members) : members_(members) {}
     ReadyMembers(const ReadyMembers&) = delete;
     ReadyMembers& operator=(const ReadyMembers&) = delete;
     ~ReadyMembers() {
         for (const Entry& e : members_) delete e.written;
     }
-    bool empty() const { return members_.empty(); }
-    size_t first() const { return members_.front().index; }
-    // Whether the first held a file written ahead (closed now, never named:
-    // it leaves nothing).
-    bool drop_first() {
-        WrittenAhead* const written = members_.front().written;
-        members_.erase(members_.begin());
-        delete written;
-        return written != nullptr;
-    }
-    bool holds(size_t index) const {
-        const auto at = position(index);
-        return at != members_.end() && at->index == index;
-    }
-    bool written_ahead(size_t index) const { return holds(index) && position(index)->written; }
-    // Drops every member written ahead; returns how many.
-    size_t drop_written() {
-        size_t dropped = 0;
-        for (size_t i = members_.size(); i-- > 0;) {
-            if (!members_[i].written) continue;
-            delete members_[i].written;
-            members_.erase(members_.begin() + long(i));
-            ++dropped;
-        }
-        return dropped;
-    }
+    bool holds(size_t index) const { return index < members_.size() && members_[index].held; }
+    bool written_ahead(size_t index) const { return holds(index) && members_[index].written; }
     void put(size_t index, uint8_t* room, std::unique_ptr<WrittenAhead> written) {
-        members_.insert(position(index), Entry{index, room, written.get()});
-        written.release();
+        members_[index] = Entry{room, written.release(), true};
     }
-    // Member `index`, taken out of the list: its room (null when it is not
-    // in it or was written ahead), and into `written` its file.
+    // Member `index`, taken out: its room (null when it is not held or was
+    // written ahead), and into `written` its file.
     uint8_t* take(size_t index, std::unique_ptr<WrittenAhead>* written) {
-        const auto at = position(index);
-        if (at == members_.end() || at->index != index) return nullptr;
-        uint8_t* const room = at->room;
-        written->reset(at->written);
-        members_.erase(at);
-        return room;
+        if (!holds(index)) return nullptr;
+        Entry& e = members_[index];
+        written->reset(e.written);
+        const Entry taken = e;
+        e = Entry{};
+        return taken.room;
+    }
+    // Drops the members before `index` (the main thread is past them):
+    // `dropped(member, unnamed)` for each, `unnamed` when it held a file
+    // written ahead without a name (closed now: it leaves nothing; one
+    // named ahead is undone).
+    template <class Dropped>
+    void drop_below(size_t index, const Dropped& dropped) {
+        for (; passed_ < index && passed_ < members_.size(); ++passed_)
+            if (members_[passed_].held) dropped(passed_, drop(members_[passed_]));
+    }
+    // Drops every member written ahead; returns how many were unnamed.
+    size_t drop_written() {
+        size_t unnamed = 0;
+        for (Entry& e : members_)
+            if (e.written) unnamed += drop(e) ? 1 : 0;
+        return unnamed;
     }
 
 private:
-    // Plain entries, moved as bytes; a file written ahead is owned here.
     struct Entry {
-        size_t index;
-        uint8_t* room;
-        WrittenAhead* written;
+        uint8_t* room = nullptr;
+        WrittenAhead* written = nullptr;  // owned here
+        bool held = false;
     };
-    std::vector<Entry>::const_iterator position(size_t index) const {
-        return std::lower_bound(members_.begin(), members_.end(), index,
-                                [](const Entry& e, size_t i) { return e.index < i; });
+    // Empties `e`; whether it held an unnamed file.
+    static bool drop(Entry& e) {
+        const bool unnamed = e.written && e.written->named < 0;
+        delete e.written;
+        e = Entry{};
+        return unnamed;
     }
+    size_t passed_ = 0;  // no member before it is held
     std::vector<Entry> members_;
 };
 
 }  // namespace
+
+// Whether new files are named ahead in this run: when members carry their
+// own times (a time of the stored date and time words is local time, which
+// only the main thread works out) and go to files.
+bool names_ahead(const ExtractorState& state) {
+    return kNamesAhead && !state.settings.extract_to_stdout && state.archive.metadata.present;
+}
+
+// With names ahead, each worker takes runs of a folder's members: the
+// members past the main thread's hold a run for each, and one more.
+AheadCapacity capacity_of(const ExtractorState& state, unsigned workers) {
+    AheadCapacity c = capacity_for(workers);
+    if (names_ahead(state)) c.members = std::max(c.members, kRunMembers * std::max(16u, workers + 2));
+    return c;
+}
 
 AheadCapacity capacity_for(unsigned workers) {
     const size_t n = std::max(1u, workers);
@@ -151,13 +161,16 @@ struct MemberPrefetch::Worker {
     DecoderState decoder;
     FILE* input;
     PlannedFolder last_folder;  // of its plans
+    AheadFolder held;           // of the files it named
+    bool let_go = false;        // of both, once writing ahead was given up
+    std::vector<uint8_t> bytes; // a member of a run, decoded
     size_t memory = 0;  // what its decoder record has come to (under the lock)
     Body body;
     WorkerThread<Body> thread;
 };
 
 struct MemberPrefetch::Shared {
-    explicit Shared(size_t room) : arena(room) {}
+    Shared(size_t room, size_t members) : arena(room), ready(members) {}
     mutable Mutex mutex;
     Condition work_changed;           // the workers wait on it
     Condition delivered;              // the main thread waits on it
@@ -176,27 +189,32 @@ struct MemberPrefetch::Shared {
     ReadyMembers ready;
     size_t files_held = 0;            // claimed to be written ahead, or written
     bool writing_given_up = false;    // the main thread ran out of room
+    size_t workers_started = 0;
+    size_t workers_let_go = 0;        // of their folders: every started one, once given up
     std::vector<bool> claimed;        // by member: taken by some thread
     std::vector<bool> on_worker;      // by member: a worker is decoding it
     size_t workers_memory = 0;        // the sum of the workers' `memory`
+    std::vector<uint32_t> busy_paths; // the folder of each run being taken
 };
 
 MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
     : settings_(state.settings),
       archive_(state.archive),
-      capacity_(capacity_for(workers)),
+      capacity_(capacity_of(state, workers)),
       bytes_from_(bytes_to_the_end(archive_.files)),
       streamed_cost_at_most_(share_of_cost(archive_.files, workers + 1)),
       streams_at_most_(std::max<size_t>(1, capacity_.decoder_memory / decoding_memory(kLargestBlock))),
       destination_dir_(duplicate_folder(state.destination_dir)),
       helper_input_(state.open_second_input()),
-      shared_(std::make_unique<Shared>(capacity_.room)) {
+      shared_(std::make_unique<Shared>(capacity_.room, state.archive.files.size())) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
     // Unnamed files held open (a descriptor each): within an eighth of the
     // descriptors the process may have.
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         files_to_hold_ = std::min<size_t>(files_to_hold_, size_t(limit.rlim_cur / 8));
+    helper_held_.main_thread = true;
+    if (names_ahead(state)) names_ = new AheadNames(destination_dir_, capacity_.members + 64);
     shared_->claimed = std::vector<bool>(archive_.files.size(), false);
     shared_->on_worker = std::vector<bool>(archive_.files.size(), false);
     for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(*this, state.open_second_input()));
@@ -210,6 +228,10 @@ MemberPrefetch::~MemberPrefetch() {
     shared_->work_changed.notify_all();
     workers_.clear();
     if (helper_input_) std::fclose(helper_input_);
+    // What was named ahead outlives the files written ahead (which undo
+    // their names when they go).
+    shared_.reset();
+    if (kNamesAhead) delete names_;
 }
 
 bool MemberPrefetch::start() {
@@ -220,6 +242,8 @@ bool MemberPrefetch::start() {
     // A worker that cannot be started leaves the work to the others.
     size_t started = 0;
     for (const auto& worker : workers_) started += worker->thread.start() ? 1 : 0;
+    Lock lock(shared_->mutex);
+    shared_->workers_started = started;
     return started > 0;
 }
 
@@ -228,11 +252,11 @@ void MemberPrefetch::reached(size_t index) {
     Lock lock(sh.mutex);
     sh.current = index;
     bool room_freed = false;
-    while (!sh.ready.empty() && sh.ready.first() < index) {
-        sh.arena.give_back(sh.ready.first());
-        if (sh.ready.drop_first()) --sh.files_held;
+    sh.ready.drop_below(index, [&](size_t member, bool unnamed) {
+        sh.arena.give_back(member);
+        if (unnamed) --sh.files_held;
         room_freed = true;
-    }
+    });
     // Small members pass by the thousand: the workers hear only of what
     // lets them go on, and of the window a few members at a time.
     if (room_freed) room_given_back();
@@ -282,6 +306,11 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     view.may_stream = may_write && worker && 2 * sh.streaming + 2 <= std::max<size_t>(2, streams_at_most_);
     view.streamed_cost_at_most = streamed_cost_at_most_;
     view.next_large = sh.next_large;
+    view.runs = kNamesAhead && names_ && may_write;
+    // The main thread's runs are short: it has the members in its turn to
+    // pass meanwhile.
+    if (!worker) view.run_members = 64;
+    view.busy_paths = &sh.busy_paths;
     ClaimChoice choice = choose_member(view);
     if (choice.member == kNoMember && !view.may_stream && may_write && (!worker || sh.streaming < streams_at_most_)) {
         view.may_stream = true;
@@ -291,6 +320,20 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     sh.next_large = choice.next_large;
     if (choice.wait_for && !sh.window_wait) sh.window_wait = choice.wait_for;
     if (choice.member == kNoMember) return {kNoMember, nullptr};
+    if (choice.run_end > choice.member) {
+        // A run is decoded into the worker's own buffer and named at once:
+        // no room in the ring.
+        for (size_t k = choice.member; k < choice.run_end; ++k) sh.claimed[k] = true;
+        sh.busy_paths.push_back(archive_.files[choice.member].path);
+        const size_t needed = decoding_memory(kLargestInRun);
+        if (worker && needed > worker->memory) {
+            sh.workers_memory += needed - worker->memory;
+            worker->memory = needed;
+        }
+        Claim run{choice.member, nullptr};
+        run.run_end = choice.run_end;
+        return run;
+    }
     uint8_t* room =
         choice.streamed ? nullptr : sh.arena.take(choice.member, archive_.files[choice.member].uncompressed_file_size);
     if (!room && !choice.streamed) {
@@ -327,7 +370,7 @@ void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
         if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
             return;
         Claim ahead = claim_next(nullptr);
-        if (ahead.streamed) {
+        if (ahead.index != kNoMember && !ahead.run_end && (ahead.streamed || may_write_ahead())) {
             ahead.may_write = true;
             ++sh.files_held;
         }
@@ -337,7 +380,8 @@ void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
             continue;
         }
         lock.unlock();
-        decode_ahead(ahead, decoder, helper_input_);
+        if (kNamesAhead && ahead.run_end) name_run(ahead, decoder, helper_input_, &helper_folder_, &helper_held_, &helper_bytes_);
+        else decode_ahead(ahead, decoder, helper_input_, &helper_folder_, &helper_held_);
         lock.relock();
     }
 }
@@ -366,8 +410,22 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, Decoder
     settle(index, decoder, lock);
     if (!sh.ready.written_ahead(index)) return nullptr;
     sh.ready.take(index, &file);
-    --sh.files_held;
+    if (file->named < 0) --sh.files_held;
     return file;
+}
+
+bool MemberPrefetch::pass(size_t index, WrittenAhead& ahead) {
+    const bool kept = kNamesAhead && names_->pass(index, ahead.named);
+    ahead.named = -1;
+    return kept;
+}
+
+bool MemberPrefetch::clear_way(size_t index, const std::string& native) {
+    return kNamesAhead && names_ && names_->clear_way(index, native);
+}
+
+void MemberPrefetch::way_done() {
+    if (kNamesAhead && names_) names_->way_done();
 }
 
 bool MemberPrefetch::name(size_t index, WrittenAhead& ahead) {
@@ -404,13 +462,24 @@ void MemberPrefetch::done_with(size_t index) {
 }
 
 bool MemberPrefetch::give_up_writing_ahead() {
+    // What was named ahead takes room one thread would still have.
+    const bool named = kNamesAhead && names_ && names_->undo_all();
     Shared& sh = *shared_;
     Lock lock(sh.mutex);
     sh.writing_given_up = true;
-    const bool held = sh.files_held > 0;
+    const bool held = named || sh.files_held > 0;
     sh.files_held -= sh.ready.drop_written();
-    // Those being written now are given up as their workers hand them over.
-    sh.delivered.wait(lock, [&] { return sh.files_held == 0; });
+    // Those being written now are given up as their workers hand them over;
+    // the folders the threads keep open are let go, so that none keeps a
+    // removed folder in use (its inode, on a file system out of them).
+    helper_folder_ = {};
+    let_go_of(helper_held_);
+    naming_folder_.reset();
+    naming_dir_.clear();
+    sh.work_changed.notify_all();
+    sh.delivered.wait(lock, [&] {
+        return sh.files_held == 0 && (!kNamesAhead || sh.workers_let_go == sh.workers_started);
+    });
     return held;
 }
 
@@ -446,26 +515,52 @@ bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, ui
            decode_member_to_memory(decoder, member, input, room) == member.uncompressed_file_size;
 }
 
+// The folder a new file of `plan` is named in ahead, held in the record
+// (and in `held` for the next file): its folder, made where missing when
+// that is all its plan would make. -1 when it cannot be.
+int MemberPrefetch::folder_to_name_in(const MemberPlan& plan, AheadFolder& held) {
+    const size_t slash = plan.native.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : plan.native.substr(0, slash);
+    if (plan.folder_to_make) {
+        // A stored path without its final separator names a folder beside
+        // the file, not the file's own: left to the main thread.
+        bool stripped = false;
+        std::string path = strip_root_prefix(plan.path, &stripped);
+        if (path.empty() || (path.back() != '\\' && path.back() != '/')) return -1;
+        path.pop_back();
+        if (to_native_path(path) != dir) return -1;
+    }
+    if (held.hold >= 0 && held.dir == dir) return held.hold;
+    let_go_of(held);
+    held.hold = names_->hold_folder(dir);
+    held.dir = dir;
+    return held.hold;
+}
+
 // The member decoded at `bytes` (null: a large member, decoded from `input`
 // straight into the file, so that it takes no room in the ring) written into
 // an unnamed file in its folder, with its mode and time, when its plan is a
 // new file in a folder that is there; null when not, or when the file could
 // not be written whole (the main thread then writes it in its turn, and
-// reports what fails). A damaged member throws.
-// (Where the folder is yet to be made, only a large member's file waits in
-// the destination folder: on ext4 files made there all take their inodes
-// from one group, which made a run of tiny files slower than on one
+// reports what fails). A damaged member throws. A small member with the
+// metadata record's time is also given its name now, its folder made if
+// need be (`held`: the folder this thread named its last file in).
+// (Where the folder is yet to be made, a large member's file waits in the
+// destination folder unnamed: on ext4 files made there all take their
+// inodes from one group, which made a run of tiny files slower than on one
 // processor.)
 std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes,
-                                                          DecoderState& decoder, FILE* input) {
-    const bool in_its_folder = !plan.folder_to_make && plan.folder && plan.folder->is_open();
-    if (plan.action != MemberAction::NewFile || !(in_its_folder || !bytes)) return nullptr;
+                                                          DecoderState& decoder, FILE* input, AheadFolder* held) {
+    if (plan.action != MemberAction::NewFile) return nullptr;
     const file_entry& member = archive_.files[index];
-    const std::shared_ptr<FolderFd> folder = std::move(plan.folder);  // this thread's own
-    std::unique_ptr<WrittenAhead> ahead(new WrittenAhead{std::move(plan), {}});
     const std::optional<format::FileStamp> stamp = archive_.metadata.member(index);
-    if (!ahead->file.open(in_its_folder ? folder->get() : destination_dir_, ahead->plan.leaf, false, member.attrib,
-                          stamp ? &*stamp : nullptr, true))
+    const int hold = kNamesAhead && names_ && held && bytes && stamp ? folder_to_name_in(plan, *held) : -1;
+    const bool in_its_folder = hold >= 0 || (!plan.folder_to_make && plan.folder && plan.folder->is_open());
+    if (!in_its_folder && bytes) return nullptr;
+    const std::shared_ptr<FolderFd> folder = std::move(plan.folder);  // this thread's own
+    const int dir = hold >= 0 ? names_->folder_fd(hold) : in_its_folder ? folder->get() : destination_dir_;
+    std::unique_ptr<WrittenAhead> ahead(new WrittenAhead(std::move(plan), index));
+    if (!ahead->file.open(dir, ahead->plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true))
         return nullptr;
     if (bytes ? !ahead->file.write(bytes, member.uncompressed_file_size)
               : !seek_member_data(member, input) ||
@@ -476,12 +571,22 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPl
     // words is local time, which the main thread works out when it names
     // the file (the C library's time zone is not for several threads).
     if (stamp) set_file_time(ahead->file.fd(), time_t(stamp->seconds), long(stamp->nanoseconds));
-    return ahead;
+    if (hold < 0) return ahead;
+    ahead->names = names_;
+    ahead->named = names_->name_file(index, hold, ahead->plan.leaf, ahead->file, held->main_thread);
+    if (ahead->named >= 0) return ahead;
+    // Not named: its folder is held again for the next file (it may have
+    // been undone meanwhile); a file refused its name before it was tried
+    // is named by the main thread in its turn, one that failed is written
+    // again then.
+    let_go_of(*held);
+    return ahead->file.fd() >= 0 ? std::move(ahead) : nullptr;
 }
 
 // Decodes the claimed member into its room and keeps it for the main thread
 // when it decoded soundly; a worker may write it ahead too.
-void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder) {
+void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder,
+                                  AheadFolder* held) {
     Shared& sh = *shared_;
     bool sound = false;
     std::unique_ptr<WrittenAhead> written;
@@ -489,11 +594,11 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
         MemberPlan plan;
         if (claim.streamed) {
             if (wanted(claim.index, input, last_folder, &plan))
-                written = write_ahead(claim.index, plan, nullptr, decoder, input);
+                written = write_ahead(claim.index, plan, nullptr, decoder, input, nullptr);
             sound = written != nullptr;
         } else {
             sound = wanted(claim.index, input, last_folder, &plan) && decode(claim.index, decoder, input, claim.room);
-            if (sound && claim.may_write) written = write_ahead(claim.index, plan, claim.room, decoder, input);
+            if (sound && claim.may_write) written = write_ahead(claim.index, plan, claim.room, decoder, input, held);
         }
     } catch (...) {
         // Damaged, or out of memory: the main thread meets it again, and
@@ -506,7 +611,8 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
     if (sh.writing_given_up) written.reset();
     const bool wanted_still = sound && claim.index >= sh.current;
     const bool room_kept = wanted_still && !written;
-    if (claim.may_write && !(wanted_still && written)) --sh.files_held;
+    // A file named ahead holds no descriptor any more.
+    if (claim.may_write && !(wanted_still && written && written->named < 0)) --sh.files_held;
     if (claim.streamed) --sh.streaming;
     if (wanted_still) sh.ready.put(claim.index, room_kept ? claim.room : nullptr, std::move(written));
     if (!room_kept) {
@@ -515,6 +621,39 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
     }
     if (sh.on_worker[claim.index]) {
         sh.on_worker[claim.index] = false;
+        sh.delivered.notify_all();
+    }
+}
+
+// The members of a run, one after the other: each decoded into the
+// worker's buffer and, when its plan is a new file, written and named
+// ahead; handed over once named. Any other member of the run is the main
+// thread's to decode in its turn.
+void MemberPrefetch::name_run(const Claim& run, DecoderState& decoder, FILE* input, PlannedFolder* last_folder,
+                              AheadFolder* held, std::vector<uint8_t>* bytes) {
+    Shared& sh = *shared_;
+    for (size_t k = run.index; k < run.run_end; ++k) {
+        std::unique_ptr<WrittenAhead> written;
+        try {
+            MemberPlan plan;
+            if (wanted(k, input, last_folder, &plan) && plan.action == MemberAction::NewFile) {
+                bytes->resize(archive_.files[k].uncompressed_file_size);
+                if (decode(k, decoder, input, bytes->data()))
+                    written = write_ahead(k, plan, bytes->data(), decoder, input, held);
+            }
+        } catch (...) {
+            written.reset();  // damaged, or out of memory: the main thread meets it again
+        }
+        if (written && written->named < 0) written.reset();
+        Lock lock(sh.mutex);
+        if (written && k >= sh.current && !sh.writing_given_up) sh.ready.put(k, nullptr, std::move(written));
+        written.reset();  // a name not wanted any more is undone
+        sh.on_worker[k] = false;
+        if (k + 1 == run.run_end) {
+            // The run's folder is free for the next run.
+            const auto at = std::find(sh.busy_paths.begin(), sh.busy_paths.end(), archive_.files[run.index].path);
+            if (at != sh.busy_paths.end()) sh.busy_paths.erase(at);
+        }
         sh.delivered.notify_all();
     }
 }
@@ -531,6 +670,22 @@ void MemberPrefetch::free_record(Worker& worker) {
     sh.work_changed.notify_all();
 }
 
+// With the lock held: once writing ahead was given up (or the worker ends),
+// it lets go of the folders it keeps open.
+void MemberPrefetch::let_go_of_folders(Worker& worker, bool ending) {
+    if (!kNamesAhead || worker.let_go || !(ending || shared_->writing_given_up)) return;
+    worker.last_folder = {};
+    let_go_of(worker.held);
+    worker.let_go = true;
+    ++shared_->workers_let_go;
+    shared_->delivered.notify_all();
+}
+
+void MemberPrefetch::let_go_of(AheadFolder& held) {
+    if (kNamesAhead && held.hold >= 0) names_->release_folder(held.hold);
+    held.hold = -1;
+}
+
 void MemberPrefetch::work(Worker& worker) {
     Shared& sh = *shared_;
     const size_t count = archive_.files.size();
@@ -540,20 +695,26 @@ void MemberPrefetch::work(Worker& worker) {
             Lock lock(sh.mutex);
             ++sh.idle_workers;
             sh.work_changed.wait(lock, [&] {
+                let_go_of_folders(worker, false);
                 return sh.stopping ||
                        (sh.idle_workers > sh.lent && (claim = claim_next(&worker)).index != kNoMember) ||
                        (sh.next_free >= count && sh.next_large >= count);
             });
             // A worker with nothing left to take stays counted as idle.
-            if (claim.index == kNoMember) return;
+            if (claim.index == kNoMember) {
+                let_go_of_folders(worker, true);
+                return;
+            }
             assert(sh.idle_workers > 0 && sh.idle_workers <= workers_.size() && !sh.on_worker[claim.index]);
             --sh.idle_workers;
-            sh.on_worker[claim.index] = true;
-            claim.may_write = may_write_ahead();
+            for (size_t k = claim.index; k < std::max(claim.run_end, claim.index + 1); ++k) sh.on_worker[k] = true;
+            claim.may_write = !claim.run_end && may_write_ahead();
             assert(claim.may_write || !claim.streamed);
             if (claim.may_write) ++sh.files_held;
         }
-        decode_ahead(claim, worker.decoder, worker.input, &worker.last_folder);
+        if (kNamesAhead && claim.run_end)
+            name_run(claim, worker.decoder, worker.input, &worker.last_folder, &worker.held, &worker.bytes);
+        else decode_ahead(claim, worker.decoder, worker.input, &worker.last_folder, &worker.held);
         if (claim.streamed) free_record(worker);
     }
 }

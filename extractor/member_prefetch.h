@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "ahead_names.h"
 #include "claim_policy.h"
 #include "extractor_state.h"
 #include "member_plan.h"
@@ -62,9 +63,29 @@ class Lock;
 // runtime counts the references of a shared one without atomic operations
 // in the archive program, so no shared pointer goes from one thread to
 // another). The main thread names it in its turn (MemberPrefetch::name).
+// A worker may also have given it its name already (`named`: the record
+// of what was named ahead holds it); until the main thread passes it, it
+// is undone when it goes away.
 struct WrittenAhead {
+    WrittenAhead(MemberPlan p, size_t i) : plan(std::move(p)), index(i) {}
+    ~WrittenAhead() {
+        if (kNamesAhead && named >= 0) names->drop(index, named);
+    }
+    WrittenAhead(const WrittenAhead&) = delete;
+    WrittenAhead& operator=(const WrittenAhead&) = delete;
     MemberPlan plan;
+    size_t index;
     OutputFile file;
+    AheadNames* names = nullptr;
+    int named = -1;
+};
+
+// The folder a thread named its last file in, held in the record of what
+// was named ahead, for the next file of the same folder.
+struct AheadFolder {
+    std::string dir;
+    int hold = -1;
+    bool main_thread = false;
 };
 
 class MemberPrefetch final : public SpareProcessor {
@@ -104,9 +125,21 @@ public:
     // when it cannot: the file is then discarded.
     bool name(size_t index, WrittenAhead& ahead);
 
+    // On the main thread, in the member's turn: the file a worker named
+    // ahead stays, with its folders. False when it was undone meanwhile
+    // (the member is then planned and written as usual).
+    bool pass(size_t index, WrittenAhead& ahead);
+
+    // On the main thread, before it writes member `index` itself at
+    // `native`: what later members named or made in its way is undone, and
+    // kept out of it until way_done(). Whether anything was (the member is
+    // then planned again).
+    bool clear_way(size_t index, const std::string& native);
+    void way_done();
+
     // After a member of the main thread's ran out of room: the files written
-    // ahead are closed unnamed (they leave nothing) and no more are
-    // written. Whether any was held.
+    // ahead are closed unnamed (they leave nothing), those named ahead are
+    // removed, and no more are written. Whether any was held.
     bool give_up_writing_ahead();
 
     // The processor of an idle worker (nothing it may take), lent to the
@@ -123,6 +156,7 @@ private:
         uint8_t* room;
         bool may_write = false;  // a worker's, within the files it may hold open
         bool streamed = false;   // decoded straight into a file, no room taken
+        size_t run_end = 0;      // a run of members up to this one, named ahead
     };
     Claim claim_next(Worker* worker);
     uint32_t largest_for(const Worker& worker) const;
@@ -132,10 +166,16 @@ private:
     void settle(size_t index, DecoderState& decoder, Lock& lock);
     bool wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan);
     bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
+    int folder_to_name_in(const MemberPlan& plan, AheadFolder& held);
     std::unique_ptr<WrittenAhead> write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes,
-                                              DecoderState& decoder, FILE* input);
-    void decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder = nullptr);
+                                              DecoderState& decoder, FILE* input, AheadFolder* held);
+    void decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder,
+                      AheadFolder* held);
+    void name_run(const Claim& run, DecoderState& decoder, FILE* input, PlannedFolder* last_folder, AheadFolder* held,
+                  std::vector<uint8_t>* bytes);
     void free_record(Worker& worker);
+    void let_go_of_folders(Worker& worker, bool ending);
+    void let_go_of(AheadFolder& held);
     void work(Worker& worker);
 
     // What work ahead decides on, fixed before the threads start.
@@ -160,6 +200,12 @@ private:
     // in, by its relative path ("" for the destination itself).
     std::string naming_dir_;
     FolderFd naming_folder_;
+    // The main thread's, for the members it decodes ahead while it waits.
+    PlannedFolder helper_folder_;
+    AheadFolder helper_held_;
+    std::vector<uint8_t> helper_bytes_;
+    // What was named ahead (none in the archive program), deleted last.
+    AheadNames* names_ = nullptr;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::unique_ptr<Shared> shared_;
 };

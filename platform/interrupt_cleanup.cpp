@@ -39,6 +39,7 @@ struct PendingName {
 
 PendingName pending_file;    // the file being written
 PendingName pending_folder;  // a folder being filled under a temporary name
+std::atomic<void (*)()> ahead_undo{nullptr};
 std::atomic<void (*)()> terminal_restore{nullptr};
 std::atomic<void (*)()> interrupt_report{nullptr};
 bool installed = false;
@@ -56,6 +57,7 @@ void on_interrupt(int sig) {
     const int interrupted_errno = errno;
     if (pending_file.is_set()) unlinkat(pending_file.dir, pending_file.path, 0);
     if (pending_folder.is_set()) remove_tree_at(pending_folder.dir, pending_folder.path);
+    if (void (*undo)() = ahead_undo.load()) undo();
     if (void (*restore)() = terminal_restore.load()) restore();
     if (void (*report)() = interrupt_report.load()) report();
     std::signal(sig, SIG_DFL);
@@ -104,6 +106,8 @@ void forget_removal_on_interrupt() { pending_file.set.store(false); }
 void remove_folder_on_interrupt(int dir_fd, const char* name) { pending_folder.keep(dir_fd, name); }
 
 void forget_folder_on_interrupt() { pending_folder.set.store(false); }
+
+void undo_on_interrupt(void (*undo)()) { ahead_undo.store(undo); }
 
 void restore_terminal_on_interrupt(void (*restore)()) { terminal_restore.store(restore); }
 

@@ -31,6 +31,11 @@ public:
     InterruptHold& operator=(const InterruptHold&) = delete;
 };
 
+// A signal-safe function that undoes what threads working ahead of the
+// main one put on the disk; run by the handler once the file being written
+// is removed.
+void undo_on_interrupt(void (*undo)());
+
 // A signal-safe function that puts the terminal back; run by the handler.
 void restore_terminal_on_interrupt(void (*restore)());
 
