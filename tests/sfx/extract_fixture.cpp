@@ -37,16 +37,6 @@ void make_directory(const std::string& path) {
     if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
 }
 
-std::set<std::string> tree_of(const std::string& root) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(entry.path(), root).string();
-        if (entry.is_directory()) rel += "/";
-        names.insert(rel);
-    }
-    return names;
-}
-
 std::vector<std::string> add_tree_of_members(SfxArchive& archive, size_t count,
                                              const std::function<std::string(size_t)>& data_of) {
     std::vector<std::string> folders;  // in walk order

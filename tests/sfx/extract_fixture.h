@@ -43,9 +43,6 @@ unsigned mode_of(const std::string& path);  // permission bits, or ~0u when miss
 bool is_directory(const std::string& path);
 void make_directory(const std::string& path);
 
-// Every name below `root`, relative to it, folders ending in "/".
-std::set<std::string> tree_of(const std::string& root);
-
 // Adds `count` members spread over nested folders ("d3\\sub1\\deep\\"),
 // as a walk of a tree stores them: a folder's members together, a folder
 // before its subfolders, some folders holding only subfolders; member `i`

@@ -1,6 +1,7 @@
 // Files, folders and fixture data for tests.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data, unsigned mode = 0644);
 bool file_exists(const std::string& path);
+// Every name below `root`, relative to it, folders ending in "/".
+std::set<std::string> tree_of(const std::string& root);
 // A folder in memory (/dev/shm) for tests that make a great many files, or
 // "" (the usual temporary folder) where there is none.
 std::string memory_folder();
