@@ -3,7 +3,8 @@
 // empty members, which have nothing to decode) and what is larger than the
 // thread may decode within its memory; in the end game the costliest free
 // member. A thread that writes members into files of its own takes the
-// large ones first.
+// large ones first. One that names files ahead takes runs of a folder's
+// members.
 #include "claim_policy.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,96 @@ TEST(ClaimPolicy, LargeMembersFirstForAThreadThatStreams) {
         EXPECT_EQ(choice.member, c.member) << c.what;
         EXPECT_EQ(choice.next_large, c.next_large_after) << c.what;
         EXPECT_EQ(choice.streamed, c.streamed) << c.what;
+    }
+}
+
+// A thread that names files ahead takes a run: the free small members of
+// one stored folder that follow each other, from the one chosen.
+TEST(ClaimPolicy, RunsOfOneFolderUpToWhatStopsThem) {
+    const std::vector<file_entry> members = {
+        member(50, 400, 1),                         // 0
+        member(60, 500, 1),                         // 1
+        member(70, kLargestInRun, 1),               // 2: as large as a run's member may be
+        member(80, 600, 2),                         // 3: another folder
+        member(90, 700, 2),                         // 4
+        member(200000, kLargestInRun + 1, 2),       // 5: too large for a run, and the costliest
+        member(40, 300, 2),                         // 6
+        member(30, 200, 3),                         // 7
+        member(20, 100, 3),                         // 8
+    };
+    struct Case {
+        const char* what;
+        std::vector<bool> taken;
+        size_t current, ahead;
+        std::vector<uint32_t> busy;
+        size_t member, run_end;
+        bool end_game = false;
+        size_t run_members = kRunMembers;
+        bool runs = true;
+    };
+    const std::vector<bool> none(9, false);
+    const auto taken = [](std::initializer_list<size_t> which) {
+        std::vector<bool> t(9, false);
+        for (const size_t k : which) t[k] = true;
+        return t;
+    };
+    const Case cases[] = {
+        {"to the end of its folder", none, 0, 64, {}, 0, 3},
+        {"up to a taken member", taken({2}), 0, 64, {}, 0, 2},
+        {"a run of one before a taken member", taken({1}), 0, 64, {}, 0, 1},
+        {"up to a large member", none, 3, 64, {}, 3, 5},
+        {"a large member is no run", taken({0, 1, 2, 3, 4}), 0, 64, {}, 5, 0},
+        {"past a large member, a run again", taken({0, 1, 2, 3, 4, 5}), 0, 64, {}, 6, 7},
+        {"up to reach", none, 0, 2, {}, 0, 2},
+        {"up to its count of members", none, 0, 64, {}, 0, 2, false, 2},
+        // Another thread takes a run in folder 1 (or 2): this one starts
+        // in a folder of its own.
+        {"in a folder nobody is in", none, 0, 64, {1}, 3, 5},
+        {"past two busy folders", none, 0, 64, {2, 1}, 7, 9},
+        {"at the first free member of a free folder", taken({3}), 0, 64, {1}, 4, 5},
+        {"a large member starts no run elsewhere", taken({3, 4}), 0, 64, {1}, 6, 7},
+        {"every folder busy: the next free one", none, 0, 64, {1, 2, 3}, 0, 3},
+        {"no free folder within reach: the next free one", none, 0, 3, {1}, 0, 3},
+        {"from the main thread on, past a busy folder", none, 4, 64, {2}, 7, 9},
+        // The end game takes runs too, in order, not the costliest member.
+        {"end game: a run, in order", none, 0, 64, {}, 0, 3, true},
+        {"end game: in a folder nobody is in", none, 0, 64, {1}, 3, 5, true},
+        // Without runs, all is as before: no run, no folder passed over.
+        {"no runs", none, 0, 64, {1}, 0, 0, false, kRunMembers, false},
+        {"no runs, end game: the costliest", none, 0, 64, {1}, 5, 0, true, kRunMembers, false},
+    };
+    for (const Case& c : cases) {
+        ClaimView view{members, c.taken, c.current, 0, c.ahead, c.end_game};
+        view.runs = c.runs;
+        view.run_members = c.run_members;
+        view.busy_paths = &c.busy;
+        const ClaimChoice choice = choose_member(view);
+        EXPECT_EQ(choice.member, c.member) << c.what;
+        EXPECT_EQ(choice.run_end, c.run_end) << c.what;
+        EXPECT_FALSE(choice.streamed) << c.what;
+    }
+}
+
+// A run holds at most kRunMembers members and kRunBytes bytes.
+TEST(ClaimPolicy, RunsHoldSoManyMembersAndBytesAtMost) {
+    struct Case {
+        const char* what;
+        uint32_t size;
+        size_t count, run_end;
+    };
+    const Case cases[] = {
+        {"members", 10, kRunMembers + 5, kRunMembers},
+        {"bytes: whole members up to the limit", kLargestInRun, 20, size_t(kRunBytes / kLargestInRun)},
+        {"bytes: not the member that would pass the limit", 200000, 25, size_t(kRunBytes / 200000)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<file_entry> members(c.count, member(c.size / 4 + 1, c.size, 1));
+        const std::vector<bool> taken(c.count, false);
+        ClaimView view{members, taken, 0, 0, c.count, false};
+        view.runs = true;
+        const ClaimChoice choice = choose_member(view);
+        EXPECT_EQ(choice.member, 0u) << c.what;
+        EXPECT_EQ(choice.run_end, c.run_end) << c.what;
     }
 }
 
