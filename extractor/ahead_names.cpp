@@ -39,11 +39,11 @@ bool in_the_way(const std::string& a, const std::string& b) {
 
 std::string joined(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
 
-// Whether `name` in `dir` is still the folder or file that was made.
-bool still_made(int dir, const char* name, dev_t dev, ino_t ino, bool folder) {
+// Whether `name` in `dir` is still the folder that was made.
+bool still_made(int dir, const char* name, dev_t dev, ino_t ino) {
     struct stat st;
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino &&
-           S_ISDIR(st.st_mode) == folder;
+           S_ISDIR(st.st_mode);
 }
 
 // A folder removed (or no longer ours to remove): its descriptor goes at
@@ -88,10 +88,26 @@ struct AheadNames::File {
     std::atomic<uint8_t> state{kFree};
     int folder = -1;  // -1 once its slot is given back
     size_t member = 0;
+    // The file as named: an inode number freed by someone else's removal
+    // may come back at once for a new file, so its size and time count too.
     dev_t dev = 0;
     ino_t ino = 0;
+    off_t size = 0;
+    struct timespec time {};
     std::string leaf;  // rewritten only while the slot is free
 };
+
+namespace {
+
+// Whether the file of slot `f` is still the one named, in the folder `dir`.
+bool still_named(int dir, const AheadNames::File& f) {
+    struct stat st;
+    return fstatat(dir, f.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_dev == f.dev &&
+           st.st_ino == f.ino && st.st_size == f.size && st.st_mtim.tv_sec == f.time.tv_sec &&
+           st.st_mtim.tv_nsec == f.time.tv_nsec;
+}
+
+}  // namespace
 
 AheadNames::AheadNames(int destination_dir, size_t files)
     : destination_(destination_dir),
@@ -271,6 +287,8 @@ int AheadNames::name_file(size_t index, int hold, const std::string& leaf, Outpu
         f.member = index;
         f.dev = st.st_dev;
         f.ino = st.st_ino;
+        f.size = st.st_size;
+        f.time = st.st_mtim;
         f.leaf = leaf;
         add_path(slot);
         f.state.store(kPending);
@@ -364,7 +382,7 @@ void AheadNames::drop(size_t index, int slot) {
     File& f = files_[slot];
     if (f.state.load() != kNamed || f.member != index) return;
     const Folder& folder = folders_[f.folder];
-    if (still_made(folder.fd, f.leaf.c_str(), f.dev, f.ino, false)) unlinkat(folder.fd, f.leaf.c_str(), 0);
+    if (still_named(folder.fd, f)) unlinkat(folder.fd, f.leaf.c_str(), 0);
     forget_file(slot);
 }
 
@@ -397,7 +415,7 @@ bool AheadNames::undo_in_the_way(size_t index, const std::string& native, Lock& 
                 return;
             }
             const Folder& folder = folders_[f.folder];
-            if (still_made(folder.fd, f.leaf.c_str(), f.dev, f.ino, false)) unlinkat(folder.fd, f.leaf.c_str(), 0);
+            if (still_named(folder.fd, f)) unlinkat(folder.fd, f.leaf.c_str(), 0);
             forget_file(i);
             undone = true;
         };
@@ -425,15 +443,15 @@ bool AheadNames::undo_in_the_way(size_t index, const std::string& native, Lock& 
                 Folder& f = folders_[s];
                 if (f.state.load() != kMade || !beneath(int(s), in_way)) continue;
                 const Folder& parent = folders_[f.parent];
-                if (still_made(parent.fd, f.name, f.dev, f.ino, true) && unlinkat(parent.fd, f.name, AT_REMOVEDIR) != 0)
-                    continue;  // not empty yet
+                const bool ours = still_made(parent.fd, f.name, f.dev, f.ino);
+                if (ours && unlinkat(parent.fd, f.name, AT_REMOVEDIR) != 0) continue;  // not empty yet
+                undone = undone || ours;
                 mark_gone(f.state, f.fd);
                 if (f.users == 0) free_folder(int(s));
                 again = true;
             }
         }
         if (folders_[in_way].state.load() == kMade) folders_[in_way].state.store(kKept);  // not ours to empty
-        undone = true;
     }
 }
 
@@ -466,7 +484,7 @@ void AheadNames::undo_everything() {
         }
         if (f.state.load() != kNamed) continue;
         const int dir = folders_[f.folder].fd;
-        if (still_made(dir, f.leaf.c_str(), f.dev, f.ino, false)) unlinkat(dir, f.leaf.c_str(), 0);
+        if (still_named(dir, f)) unlinkat(dir, f.leaf.c_str(), 0);
         f.state.store(kFree);
     }
     for (size_t s = 1; s < folder_count_; ++s)
@@ -478,7 +496,7 @@ void AheadNames::undo_everything() {
             Folder& f = folders_[s];
             if (f.state.load() != kMade) continue;
             const int dir = folders_[f.parent].fd;
-            if (still_made(dir, f.name, f.dev, f.ino, true) && unlinkat(dir, f.name, AT_REMOVEDIR) != 0) continue;
+            if (still_made(dir, f.name, f.dev, f.ino) && unlinkat(dir, f.name, AT_REMOVEDIR) != 0) continue;
             mark_gone(f.state, f.fd);
             again = true;
         }

@@ -69,9 +69,10 @@ public:
     // was named ahead.
     bool undo_all();
 
+    struct File;  // a file named ahead, as its slot records it
+
 private:
     struct Folder;
-    struct File;
     int find_folder(const std::string& dir) const;
     int take_folder_slot();
     void free_folder(int slot);

@@ -141,9 +141,10 @@ TEST(AheadNames, UndoingLeavesWhatSomethingElsePutThere) {
     EXPECT_EQ(tree_of(elsewhere.path), (Tree{"f", "n/"}));
 }
 
-// Known to fail on ext4: a file removed and made anew under its name may
-// get the freed inode's number, and is then taken for the file named ahead.
-TEST(AheadNames, DISABLED_UndoingLeavesAFileMadeAnewUnderItsName) {
+// A file removed and made anew under its name may get the freed inode's
+// number (ext4 hands it out again at once): it is not taken for the file
+// named ahead.
+TEST(AheadNames, UndoingLeavesAFileMadeAnewUnderItsName) {
     Destination d;
     ASSERT_GE(d.fd, 0);
     AheadNames names(d.fd, 8);
@@ -215,10 +216,9 @@ TEST(AheadNames, ClearingTheWayUndoesOnlyWhatLaterMembersMadeInIt) {
     for (const WayCase& c : cases) check_clearing(c);
 }
 
-// Known to fail: a folder made ahead where the member's file goes that
-// cannot be removed (what is in it is not a later member's) is reported
-// undone, though nothing was.
-TEST(AheadNames, DISABLED_ClearingTheWaySaysNothingWasUndoneWhenNothingWas) {
+// A folder made ahead where the member's file goes that cannot be removed
+// (what is in it is not a later member's) is not reported undone.
+TEST(AheadNames, ClearingTheWaySaysNothingWasUndoneWhenNothingWas) {
     const WayCase cases[] = {
         {"an earlier member's folder", {{1, "d/x", "y"}}, {}, "d/x", false, {"d/", "d/x/", "d/x/y"}},
         {"a later member's folder holding only another's file", {{5, "d/x", ""}}, {"d/x/other"}, "d/x", false,
