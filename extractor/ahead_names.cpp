@@ -110,8 +110,7 @@ bool still_named(int dir, const AheadNames::File& f) {
 }  // namespace
 
 AheadNames::AheadNames(int destination_dir, size_t files)
-    : destination_(destination_dir),
-      folders_(new Folder[kFolderSlots]),
+    : folders_(new Folder[kFolderSlots]),
       files_(new File[files]),
       folder_count_(kFolderSlots),
       file_count_(files) {

@@ -89,7 +89,6 @@ private:
     void undo_everything();
     static void undo_for_interrupt();
 
-    const int destination_;
     Mutex mutex_;
     std::unique_ptr<Folder[]> folders_;
     std::unique_ptr<File[]> files_;
