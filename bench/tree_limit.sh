@@ -12,7 +12,7 @@
 # `zavex create`, against the limit. The limit of extraction is
 # max((T1 + W) / N, F(N)): T1 `zavex test -T 1` on one processor, W one
 # `tar -x` of the uncompressed tree on one processor, F(N) N `tar -x` at
-# once, each of an Nth of the tree's folders. The limit of create is
+# once, each of an Nth of the tree's files. The limit of create is
 # walk + max((C1 - walk) / N, its largest task), with C1 create on one
 # processor and walk a `tar -c` of the tree to /dev/null. Peak memory (MB)
 # is of the run on N processors.
@@ -91,12 +91,16 @@ peak() {
 }
 on() { n=$1; shift; taskset -c "0-$((n - 1))" "$@"; }
 
-# N tar -x at once, each of an Nth of the tree's top folders.
+# N tar -x at once, each of an Nth of the tree's files (in the order of a
+# sorted walk, so each takes whole folders but at its two ends): a split
+# by top folders left most of the tiny tree to one or two of them.
 parallel_tar() {
     n=$1 name=$2
+    (cd "$work/$name" && find . -type f | sort) > "$work/files"
+    total=$(wc -l < "$work/files")
     i=0
     while [ $i -lt "$n" ]; do
-        ls "$work/$name" | awk -v n="$n" -v i="$i" 'NR % n == i' > "$work/list$i"
+        awk -v n="$n" -v i="$i" -v t="$total" 'int((NR - 1) * n / t) == i' "$work/files" > "$work/list$i"
         (cd "$work/$name" && tar -cf "$work/part$i.tar" -T "$work/list$i")
         i=$((i + 1))
     done
