@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "interrupt_cleanup.h"
 #include "output_file.h"
@@ -18,7 +19,7 @@ namespace {
 // a folder being made or a file being named (the handler waits for it).
 // Made: a folder made ahead, removed when undone; Kept: a folder that was
 // there, or that a passed member went through. Gone: a folder undone, its
-// slot free once nobody uses it. Failed: a file that could not be named,
+// slot (and descriptor) free once nobody uses it. Failed: a file that could not be named,
 // its slot given back by its thread.
 enum : uint8_t { kFree, kPending, kMade, kKept, kGone, kNamed, kFailed };
 
@@ -46,13 +47,6 @@ bool still_made(int dir, const char* name, dev_t dev, ino_t ino) {
            S_ISDIR(st.st_mode);
 }
 
-// A folder removed (or no longer ours to remove): its descriptor goes at
-// once, so that it keeps no removed folder's inode in use.
-void mark_gone(std::atomic<uint8_t>& state, int& fd) {
-    state.store(kGone);
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
 
 // A file being named gets its name within a few system calls: what must
 // wait for it looks again a moment later (the threads naming files never
@@ -75,7 +69,7 @@ bool copy_name(char* to, const std::string& from) {
 // Slot 0 is the destination itself, always kept.
 struct AheadNames::Folder {
     std::atomic<uint8_t> state{kFree};
-    int fd = -1;
+    std::atomic<int> fd{-1};  // read by an interrupt's handler too
     int parent = 0;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -86,7 +80,7 @@ struct AheadNames::Folder {
 
 struct AheadNames::File {
     std::atomic<uint8_t> state{kFree};
-    int folder = -1;  // -1 once its slot is given back
+    std::atomic<int> folder{-1};  // -1 once its slot is given back
     size_t member = 0;
     // The file as named: an inode number freed by someone else's removal
     // may come back at once for a new file, so its size and time count too.
@@ -231,7 +225,11 @@ int AheadNames::open_child(int parent, const std::string& dir, const std::string
     return slot;
 }
 
-int AheadNames::hold_folder(const std::string& dir) {
+int AheadNames::hold_folder(const std::string& dir, bool main_thread) {
+    // An interrupt's handler waits for a folder being made: on the main
+    // thread, where it runs, it waits until this is done.
+    std::optional<InterruptHold> shield;
+    if (main_thread) shield.emplace();
     Lock lock(mutex_);
     if (stopped_ || interrupted.load()) {
         errno = EINTR;
@@ -271,11 +269,17 @@ int AheadNames::hold_folder(const std::string& dir) {
 int AheadNames::name_file(size_t index, int hold, const std::string& leaf, OutputFile& file, bool main_thread) {
     struct stat st;
     if (leaf.size() > kNameBytes || fstat(file.fd(), &st) != 0) return -1;
+    // An interrupt's handler waits for a file being named: on the main
+    // thread, where it runs, it waits until this is done.
+    std::optional<InterruptHold> shield;
+    if (main_thread) shield.emplace();
     int slot = -1;
     {
         Lock lock(mutex_);
         Folder& folder = folders_[hold];
-        if (stopped_ || folder.state.load() == kGone || free_files_.empty()) return -1;
+        // (Once an interrupt came, no slot is used again: its handler may
+        // be reading it.)
+        if (stopped_ || interrupted.load() || folder.state.load() == kGone || free_files_.empty()) return -1;
         if (!reserved_.empty() && in_the_way(reserved_, joined(folder.dir, leaf.c_str()))) return -1;
         slot = free_files_.back();
         free_files_.pop_back();
@@ -294,15 +298,8 @@ int AheadNames::name_file(size_t index, int hold, const std::string& leaf, Outpu
     }
     // An interrupt now either finds the file pending (and waits for it) or
     // was seen here first.
-    bool named = false;
-    if (main_thread) {
-        const InterruptHold shield;  // its handler runs on this thread
-        named = !interrupted.load() && file.commit(-1);
-        files_[slot].state.store(named ? kNamed : kFailed);
-    } else {
-        named = !interrupted.load() && file.commit(-1);
-        files_[slot].state.store(named ? kNamed : kFailed);
-    }
+    const bool named = !interrupted.load() && file.commit(-1);
+    files_[slot].state.store(named ? kNamed : kFailed);
     if (!named) {
         Lock lock(mutex_);
         forget_file(slot);
@@ -445,7 +442,9 @@ bool AheadNames::undo_in_the_way(size_t index, const std::string& native, Lock& 
                 const bool ours = still_made(parent.fd, f.name, f.dev, f.ino);
                 if (ours && unlinkat(parent.fd, f.name, AT_REMOVEDIR) != 0) continue;  // not empty yet
                 undone = undone || ours;
-                mark_gone(f.state, f.fd);
+                // (Its descriptor stays while a thread holds it: it may be
+                // opening a file there.)
+                f.state.store(kGone);
                 if (f.users == 0) free_folder(int(s));
                 again = true;
             }
@@ -481,8 +480,9 @@ void AheadNames::undo_everything() {
         File& f = files_[i];
         while (f.state.load() == kPending) {
         }
-        if (f.state.load() != kNamed) continue;
-        const int dir = folders_[f.folder].fd;
+        const int folder = f.folder;
+        if (f.state.load() != kNamed || folder < 0) continue;
+        const int dir = folders_[folder].fd;
         if (still_named(dir, f)) unlinkat(dir, f.leaf.c_str(), 0);
         f.state.store(kFree);
     }
@@ -496,7 +496,7 @@ void AheadNames::undo_everything() {
             if (f.state.load() != kMade) continue;
             const int dir = folders_[f.parent].fd;
             if (still_made(dir, f.name, f.dev, f.ino) && unlinkat(dir, f.name, AT_REMOVEDIR) != 0) continue;
-            mark_gone(f.state, f.fd);
+            f.state.store(kGone);  // its descriptor is closed once nobody holds it
             again = true;
         }
     }

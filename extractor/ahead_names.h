@@ -39,7 +39,8 @@ public:
     // destination without following a link, each missing folder made on the
     // way. A hold on it (-1, errno set, when it cannot be had or may not be
     // made now), whose descriptor is folder_fd(hold) until release_folder().
-    int hold_folder(const std::string& dir);
+    // `main_thread`: as for name_file().
+    int hold_folder(const std::string& dir, bool main_thread = false);
     int folder_fd(int hold) const;
     void release_folder(int hold);
 

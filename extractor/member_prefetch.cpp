@@ -532,7 +532,7 @@ int MemberPrefetch::folder_to_name_in(const MemberPlan& plan, AheadFolder& held)
     }
     if (held.hold >= 0 && held.dir == dir) return held.hold;
     let_go_of(held);
-    held.hold = names_->hold_folder(dir);
+    held.hold = names_->hold_folder(dir, held.main_thread);
     held.dir = dir;
     return held.hold;
 }
