@@ -40,6 +40,20 @@ bool in_the_way(const std::string& a, const std::string& b) {
 
 std::string joined(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
 
+// `path` with its empty and "." components left out, as folders are
+// recorded.
+std::string plain_path(const std::string& path) {
+    std::string plain;
+    for (size_t from = 0; from <= path.size();) {
+        size_t end = path.find('/', from);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(from, end - from);
+        if (!name.empty() && name != ".") plain = joined(plain, name.c_str());
+        from = end + 1;
+    }
+    return plain;
+}
+
 // Whether `name` in `dir` is still the folder that was made.
 bool still_made(int dir, const char* name, dev_t dev, ino_t ino) {
     struct stat st;
@@ -453,7 +467,9 @@ bool AheadNames::undo_in_the_way(size_t index, const std::string& native, Lock& 
     }
 }
 
-bool AheadNames::clear_way(size_t index, const std::string& native) {
+bool AheadNames::clear_way(size_t index, const std::string& path) {
+    // As the folders and names are recorded.
+    const std::string native = plain_path(path);
     Lock lock(mutex_);
     reserved_ = native;
     if (files_named_ == 0 && !made_any_) return false;
