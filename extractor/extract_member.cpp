@@ -368,7 +368,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
         plan_it();
         // What later members made in its way is undone first, as if they
         // were not yet written.
-        if (!output && state.prefetch && plan_meets_the_disk(*own)) {
+        if (kNamesAhead && !output && state.prefetch && plan_meets_the_disk(*own) && !refused_by_name(*own)) {
             way.prefetch = state.prefetch;
             const size_t index = size_t(&file_i - state.archive.files.data());
             if (state.prefetch->clear_way(index, own->native)) {
