@@ -206,6 +206,8 @@ TEST(AheadNames, ClearingTheWayUndoesOnlyWhatLaterMembersMadeInIt) {
          {"d/", "d/x/", "d/x/other"}},
         {"a later member's file where its folder goes", {{5, "d", "x"}}, {}, "d/x/y", true, {"d/"}},
         {"a later member's file where a folder on its way goes", {{5, "", "d"}}, {}, "d/x", true, {}},
+        {"a later member's file of its name stored with empty and \".\" parts", {{5, "d", "x"}}, {}, "./d//./x",
+         true, {"d/"}},
         {"a later member's file elsewhere", {{5, "d", "q"}, {6, "e", "x"}}, {}, "d/x", false,
          {"d/", "d/q", "e/", "e/x"}},
         {"an earlier member's file", {{1, "d", "x"}}, {}, "d/x", false, {"d/", "d/x"}},
