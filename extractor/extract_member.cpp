@@ -210,8 +210,18 @@ bool write_as_planned(ExtractorState& state, const file_entry& member, const Mem
     FolderFd made;
     std::string last = plan.leaf;
     if (plan.folder_to_make && !make_planned_folder(state.destination_dir, plan, &made, &last)) {
-        refuse_member(state, plan, &member, folder_refusal(errno), errno);
-        return false;
+        // A folder that finds no room is tried once more when what was
+        // written ahead gave its room up, as a file is.
+        int error = errno;
+        bool made_now = false;
+        if (room_given_up(state, error)) {
+            made_now = make_planned_folder(state.destination_dir, plan, &made, &last);
+            if (!made_now) error = errno;
+        }
+        if (!made_now) {
+            refuse_member(state, plan, &member, folder_refusal(error), error);
+            return false;
+        }
     }
     const FolderFd& parent = plan.folder ? *plan.folder : made;
     if (!parent.is_open()) {  // a folder that was not there when planned, or is gone since it was made
