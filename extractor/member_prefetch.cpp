@@ -398,9 +398,16 @@ const uint8_t* MemberPrefetch::take(size_t index, DecoderState& decoder) {
     // (A file written ahead is taken by take_written() first.)
     // Not decoded ahead: the main thread decodes it, and nobody else may.
     assert(!sh.on_worker[index] && !sh.ready.holds(index));
+    own(index);
+    return nullptr;
+}
+
+// With the lock held: member `index`, which nobody else has, is the main
+// thread's.
+void MemberPrefetch::own(size_t index) {
+    Shared& sh = *shared_;
     sh.claimed[index] = true;
     if (sh.next_free <= index) sh.next_free = index + 1;
-    return nullptr;
 }
 
 std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, DecoderState& decoder) {
@@ -408,7 +415,13 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::take_written(size_t index, Decoder
     std::unique_ptr<WrittenAhead> file;
     Lock lock(sh.mutex);
     settle(index, decoder, lock);
-    if (!sh.ready.written_ahead(index)) return nullptr;
+    if (!sh.ready.written_ahead(index)) {
+        // Nobody has it: it is the main thread's from now on, so that no
+        // worker writes or names it while the main thread plans it (its
+        // file would meet the main thread's own).
+        if (!sh.ready.holds(index)) own(index);
+        return nullptr;
+    }
     sh.ready.take(index, &file);
     if (file->named < 0) --sh.files_held;
     return file;

@@ -159,6 +159,7 @@ private:
         size_t run_end = 0;      // a run of members up to this one, named ahead
     };
     Claim claim_next(Worker* worker);
+    void own(size_t index);
     uint32_t largest_for(const Worker& worker) const;
     void room_given_back();
     bool end_game() const;
