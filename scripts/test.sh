@@ -60,13 +60,15 @@ ctest --test-dir build-scalar --output-on-failure -j"$jobs" -R '^(codec|decoder|
 # the two-thread decoder on whole, cut and written streams (the damaged-stream
 # sweep runs in the builds above), and both programs decoding members ahead
 # (a report changes a run's exit code, which the test compares with a run on
-# one processor).
+# one processor), zavex naming files ahead in a fresh tree among them (names
+# that meet, an interrupt).
 echo "== thread sanitizer (build-tsan)"
 cmake -S . -B build-tsan -DZAVEX_WERROR=ON -DZAVEX_THREAD_SANITIZE=ON -DZAVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-tsan -j"$jobs" --target test_decoder test_sfx zavex zavex-sfx
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_decoder \
     --gtest_filter='LinkWalk.SharedByTwoThreads*:PipelinedDecoder.SameAsSingleThreadedOn*'
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_sfx --gtest_filter='ProcessorCount.MembersDecodedAhead*'
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_sfx \
+    --gtest_filter='ProcessorCount.MembersDecodedAhead*:ProcessorCount.NamesThatMeetInAFreshTree:KilledRuns.InterruptedAmongManyTinyMembersInAFreshTree'
 
 # Fuzzing. The seeds and the corpus kept in fuzz/corpus were replayed above
 # as tests in every build (fuzz_replay_*). With clang installed, every fuzz
