@@ -370,7 +370,7 @@ void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
         if (!worker_on_it && (sh.claimed[index] || !worth_decoding_ahead(archive_.files[index]) || !end_game()))
             return;
         Claim ahead = claim_next(nullptr);
-        if (ahead.index != kNoMember && !ahead.run_end && (ahead.streamed || may_write_ahead())) {
+        if (ahead.streamed) {
             ahead.may_write = true;
             ++sh.files_held;
         }
