@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,18 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zavex::test::TempDir;
-
-// Everything below `root`, relative, folders marked with a trailing "/".
-std::vector<std::string> tree(const std::string& root) {
-    std::vector<std::string> entries;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(e.path(), root).string();
-        if (e.is_directory()) name += "/";
-        entries.push_back(name);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
 
 // Works in `dir` for the lifetime of the object, then goes back.
 // The folder the paths are taken relative to, open as a descriptor.
@@ -46,7 +34,7 @@ struct Case {
     std::vector<std::string> files;  // existing before the call
     std::string path;                // stored form, relative to the working folder
     uint32_t expected;
-    std::vector<std::string> after;  // the whole tree afterwards
+    std::set<std::string> after;  // the whole tree afterwards (folders end in "/")
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,7 +50,7 @@ TEST_P(CreatePath, CreatesTheMissingComponents) {
     const FolderFd folder(dir.path);
     const uint32_t result = zavex::check_creat_path(folder.fd, c.path);
     EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(tree(dir.path), c.after);
+    EXPECT_EQ(zavex::test::tree_of(dir.path), c.after);
 }
 
 const std::string kTooLong(300, 'x');  // no file system takes a component this long
@@ -94,7 +82,7 @@ TEST(CreatePathFromRoot, LeadingBackslashStartsAtTheRoot) {
     std::replace(stored.begin(), stored.end(), '/', '\\');
     ASSERT_EQ(stored[0], '\\');
     EXPECT_EQ(zavex::check_creat_path(AT_FDCWD, stored), 1u);
-    EXPECT_EQ(tree(dir.path), (std::vector<std::string>{"new/", "new/sub/"}));
+    EXPECT_EQ(zavex::test::tree_of(dir.path), (std::set<std::string>{"new/", "new/sub/"}));
 }
 
 }  // namespace
