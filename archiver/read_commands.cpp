@@ -61,9 +61,8 @@ bool passes(const std::string& archive, const Check& check, const char* reason =
 }
 
 // Decodes member `member` completely; returns "" when it is sound, else why not.
-std::string check_member(FILE* input, DecoderState& decoder, const file_entry& member, MemberProgress& progress,
+std::string check_member(ArchiveInput& input, DecoderState& decoder, const file_entry& member, MemberProgress& progress,
                          MemberDecoder decode) {
-    if (!seek_member_data(member, input)) return "cannot seek to its data";
     try {
         decode_member_checked(decoder, member, input, nullptr, decode, [&](size_t n) { progress.add(n); });
     } catch (const Failure& failure) {
@@ -178,7 +177,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     // every member a path of 64 KB.
     const auto name_of = [&](size_t i) {
         return printable_name(
-            shown_name(state.archive.destination_name(files[i], read_stored_name(files[i], first.get()))));
+            shown_name(state.archive.destination_name(files[i], read_stored_name(files[i], state.members))));
     };
 
     // Members are independent: each worker decodes whole members with its
@@ -196,13 +195,14 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     auto work = [&] {
         UniqueFile input(std::fopen(archive.c_str(), "rb"));
         const std::string open_error = input ? "" : std::strerror(errno);
+        ArchiveInput reader(input ? fileno(input.get()) : -1);
         DecoderState decoder;
         MemberProgress member_progress(progress);
         for (size_t k; (k = next.fetch_add(1)) < n;) {
             const size_t i = order[k];
             const bool spare = busy.fetch_add(1) < limit;
             if (!spare) busy.fetch_sub(1);
-            problems[i] = input ? check_member(input.get(), decoder, files[i], member_progress,
+            problems[i] = input ? check_member(reader, decoder, files[i], member_progress,
                                                spare ? decodeMemberPipelined : decodeMember)
                                 : open_error;
             if (spare) busy.fetch_sub(1);
@@ -267,7 +267,7 @@ int extract_archive(const std::string& archive, const ExtractOptions& options) {
         std::fputs(failure_message(failure).c_str(), stderr);
         std::fprintf(stderr, "zavex: %s: damaged (member %zu of %s); going on with the next\n",
                      printable_name(
-                         shown_name(state.archive.destination_name(member, read_stored_name(member, state.input))))
+                         shown_name(state.archive.destination_name(member, read_stored_name(member, state.members))))
                          .c_str(),
                      size_t(&member - state.archive.files.data()) + 1, printable_name(archive).c_str());
     };

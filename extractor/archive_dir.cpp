@@ -160,14 +160,4 @@ file_entry* Archive::mark_banner() {
     return &member;
 }
 
-std::string read_stored_name(const file_entry& member, FILE* input) {
-    std::string name(member.filename_length, '\0');
-    if (fseeko(input, -off_t(member.file_offset), SEEK_END) == 0) (void)std::fread(name.data(), 1, name.size(), input);
-    return name.c_str();  // a stored name ends at its first NUL
-}
-
-bool seek_member_data(const file_entry& member, FILE* input) {
-    return fseeko(input, -off_t(member.file_offset) + off_t(member.filename_length), SEEK_END) == 0;
-}
-
 }  // namespace zavex

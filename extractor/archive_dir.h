@@ -82,12 +82,4 @@ uint32_t read_dir_entry(uint32_t fcnt, fep f_entry, FILE* input);
 // damaged one is left for the caller to judge.
 Archive read_archive(FILE* input, bool keep_paths);
 
-// Reads the stored name at the start of the member's area; the stream is
-// left at the member's compressed data. What cannot be read stays empty.
-std::string read_stored_name(const file_entry& member, FILE* input);
-
-// Positions `input` at the member's compressed data, past its stored name;
-// false when the stream cannot seek there.
-bool seek_member_data(const file_entry& member, FILE* input);
-
 }  // namespace zavex

@@ -136,7 +136,7 @@ void make_link(ExtractorState& state, const DeferredLink& deferred) {
     // Its name, and the target unless it was kept, read again: reading the
     // stored name leaves the archive at the member's data. A link member's
     // plan looks at nothing but its record.
-    MemberPlan link = plan_member(s, state.archive, member, read_stored_name(member, state.input),
+    MemberPlan link = plan_member(s, state.archive, member, read_stored_name(member, state.members),
                                         state.destination_dir, false);
     const std::string target = deferred.target.empty() ? read_link_target(state, member, link.ffname) : deferred.target;
     bool stripped = false;

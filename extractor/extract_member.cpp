@@ -114,7 +114,7 @@ void write_member(ExtractorState& state, const file_entry& member, const std::st
         return write_prefetched(state, prefetched, member.uncompressed_file_size, out, destination);
     }
     try {
-        decode_member_checked(state.decoder, member, state.input, out, state.decode, state.on_output, form);
+        decode_member_checked(state.decoder, member, state.members, out, state.decode, state.on_output, form);
     } catch (Failure& failure) {
         if (failure.kind == FailureKind::WriteFailed) failure.destination = destination;
         failure.member = ffname;
@@ -234,9 +234,7 @@ bool write_as_planned(ExtractorState& state, const file_entry& member, const Mem
     try {
         written = write_file(state, member, plan, parent, last, exists, true);
     } catch (const Failure& failure) {
-        if (failure.kind != FailureKind::WriteFailed || !room_given_up(state, failure.error) ||
-            !seek_member_data(member, state.input))
-            throw;
+        if (failure.kind != FailureKind::WriteFailed || !room_given_up(state, failure.error)) throw;
         written = write_file(state, member, plan, parent, last, exists, false);
     }
     if (written == FileWritten::NotOpened && room_given_up(state, errno))
@@ -370,7 +368,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     WayKept way;
     if (!ahead) {
         // Reading the stored name leaves the archive at the member's data.
-        const std::string stored_name = read_stored_name(file_i, state.input);
+        const std::string stored_name = read_stored_name(file_i, state.members);
         const auto plan_it = [&] {
             own.emplace(plan_member(state.settings, state.archive, file_i, stored_name, state.destination_dir,
                                     output != nullptr, &state.last_folder));
@@ -413,7 +411,7 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
 }
 
 void show_banner_member(ExtractorState& state, file_entry& banner, FILE* out) {
-    const std::string name = state.archive.destination_name(banner, read_stored_name(banner, state.input));
+    const std::string name = state.archive.destination_name(banner, read_stored_name(banner, state.members));
     write_member(state, banner, name, out, out == stdout ? kStandardOutput : "standard error", MemberOutput::Text);
 }
 

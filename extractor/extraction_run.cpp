@@ -17,6 +17,7 @@ void set_thread_budget(ExtractorState& state, unsigned threads) {
 
 void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);
+    state.members.attach(fileno(state.input));
     if (state.archive.extension.state == ExtensionState::Damaged) throw Failure{FailureKind::ExtensionArea};
     if (const std::string* body = state.archive.extension.body(format::kExtensionMetadata))
         state.archive.metadata = parse_metadata_record(*body, state.archive.number_of_files, state.archive.path_cnt);
@@ -74,13 +75,13 @@ uint32_t check_members(ExtractorState& state, const MemberFailureHandler& on_dam
     uint32_t checked = 0;
     for (file_entry& member : state.archive.files) {
         // Reading the stored name leaves the archive at the member's data.
-        const std::string filename = read_stored_name(member, state.input);
+        const std::string filename = read_stored_name(member, state.members);
         const MemberPlan plan = plan_member(state.settings, state.archive, member, filename, AT_FDCWD, true);
         note_matching_masks(state, plan.stored);
         if (plan.action == MemberAction::NotSelected) continue;
         ++checked;
         try {
-            decode_member_checked(state.decoder, member, state.input, nullptr, state.decode, state.on_output);
+            decode_member_checked(state.decoder, member, state.members, nullptr, state.decode, state.on_output);
         } catch (Failure& failure) {
             if (failure.kind == FailureKind::WriteFailed) throw;
             failure.member = plan.ffname;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive_dir.h"
+#include "archive_input.h"
 #include "decoder.h"
 #include "overwrite_policy.h"
 #include "path_beneath.h"
@@ -56,6 +57,9 @@ struct ExtractorState {
     // nothing is said, and no question is asked).
     ExtractionReporter* reporter = nullptr;
     FILE* input = nullptr;  // the archive, open for binary reading
+    // Its members, read through its descriptor (from load_archive on; the
+    // main thread's, its buffer changing as it reads).
+    mutable ArchiveInput members;
     Archive archive;
     int destination_dir = AT_FDCWD;  // folder that names are relative to
     // By path index: the run wrote something in that stored folder (or made

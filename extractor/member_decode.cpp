@@ -1,5 +1,6 @@
 #include "member_decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,23 +11,23 @@
 namespace zavex {
 namespace {
 
-// The member's compressed bytes and no more: the source ends at the stored
-// compressed size.
+// The member's compressed bytes and no more, straight from the input's
+// buffer: the source ends at the stored compressed size.
 struct BoundedInput {
-    BoundedInput(FILE* f, uint64_t size) : file(f), left(size) {}
-    FILE* file;
+    BoundedInput(ArchiveInput& in, const file_entry& member)
+        : input(in), at(in.member_start(member) + member.filename_length), left(member.compressed_file_size) {}
+    ArchiveInput& input;
+    uint64_t at;
     uint64_t left;
-    uint64_t read = 0;
-    uint8_t buffer[1 << 16];
 
     static bool refill(ByteSource& src) {
         auto* self = static_cast<BoundedInput*>(src.context);
-        const size_t want = self->left < sizeof self->buffer ? size_t(self->left) : sizeof self->buffer;
-        const size_t n = want ? std::fread(self->buffer, 1, want, self->file) : 0;
+        const size_t want = size_t(std::min<uint64_t>(self->left, 1 << 16));
+        size_t n = 0;
+        src.next = want ? self->input.bytes_at(self->at, want, &n) : nullptr;
         self->left -= n;
-        self->read += n;
-        src.next = self->buffer;
-        src.end = self->buffer + n;
+        self->at += n;
+        src.end = src.next + n;
         return n > 0;
     }
 };
@@ -73,27 +74,18 @@ void flush_unless_refused(const MemberSink& out, const Failure& failure) {
     if (failure.kind != FailureKind::WriteFailed) flush(out);
 }
 
-// Decodes from `input` within the member's compressed size; afterwards the
-// stream stands right behind the last byte a bit was taken from.
-DecodeOutcome decode_bounded(DecoderState& decoder, const file_entry& member, FILE* input, ByteSink& sink,
+// Decodes from `input` within the member's compressed size.
+DecodeOutcome decode_bounded(DecoderState& decoder, const file_entry& member, ArchiveInput& input, ByteSink& sink,
                              uint32_t* crc, MemberDecoder decode) {
-    BoundedInput bounded(input, member.compressed_file_size);
+    BoundedInput bounded(input, member);
     ByteSource source;
     source.refill = BoundedInput::refill;
     source.context = &bounded;
-    struct StepBack {
-        BoundedInput& bounded;
-        const DecoderState& decoder;
-        ~StepBack() {
-            const uint64_t used = memberBytesConsumed(decoder);
-            if (bounded.read > used) fseeko(bounded.file, -off_t(bounded.read - used), SEEK_CUR);
-        }
-    } step_back{bounded, decoder};
     return decode(decoder, source, sink, crc);
 }
 
 // Decodes into `checked` and checks the outcome and the CRC.
-void decode_into(DecoderState& decoder, const file_entry& member, FILE* input, CheckedSink& checked,
+void decode_into(DecoderState& decoder, const file_entry& member, ArchiveInput& input, CheckedSink& checked,
                  MemberDecoder decode) {
     ByteSink sink{CheckedSink::write, &checked};
     uint32_t crc = 0;
@@ -124,14 +116,14 @@ bool MemberSink::put(const uint8_t* data, size_t size) const {
 
 bool MemberSink::flush() const { return !stream || (std::fflush(stream) == 0 && !std::ferror(stream)); }
 
-uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, MemberSink out,
+uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, ArchiveInput& input, MemberSink out,
                                MemberDecoder decode, const OutputProgress& progress, MemberOutput form) {
     CheckedSink checked{out, member.uncompressed_file_size, progress, form};
     decode_into(decoder, member, input, checked, decode);
     return checked.written;
 }
 
-uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, FILE* input, uint8_t* room) {
+uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, ArchiveInput& input, uint8_t* room) {
     const OutputProgress no_progress;
     CheckedSink checked{MemberSink(nullptr), member.uncompressed_file_size, no_progress, MemberOutput::Bytes, room};
     decode_into(decoder, member, input, checked, decodeMember);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "archive_dir.h"
+#include "archive_input.h"
 #include "decoder.h"
 
 namespace zavex {
@@ -30,7 +31,7 @@ struct MemberSink {
     bool flush() const;
 };
 
-// Decodes `member` from the current position of `input` into `out` (null:
+// Decodes `member`, read from `input` at its position, into `out` (null:
 // the bytes are only counted) and checks its CRC. The decoder reads at most
 // the member's stored compressed size (a stream that needs more ends as
 // StreamEnds), and output stops at its stored size (more is
@@ -41,12 +42,12 @@ struct MemberSink {
 // knows) once `out` refuses bytes. `progress`, when set, hears of every
 // piece of output as it is delivered.
 using OutputProgress = std::function<void(size_t bytes)>;
-uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, FILE* input, MemberSink out,
+uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, ArchiveInput& input, MemberSink out,
                                MemberDecoder decode = decodeMember, const OutputProgress& progress = {},
                                MemberOutput form = MemberOutput::Bytes);
 
 // The same into memory, on the calling thread alone: `room` holds the
 // member's stored size.
-uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, FILE* input, uint8_t* room);
+uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, ArchiveInput& input, uint8_t* room);
 
 }  // namespace zavex

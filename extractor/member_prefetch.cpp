@@ -153,13 +153,11 @@ struct MemberPrefetch::Worker {
         Worker& worker;
         void operator()() { owner.work(worker); }
     };
-    Worker(MemberPrefetch& owner, FILE* stream) : input(stream), body{owner, *this}, thread(body) {}
-    ~Worker() {
-        thread.join();
-        if (input) std::fclose(input);
-    }
+    Worker(MemberPrefetch& owner, FILE* s) : stream(s), input(s ? fileno(s) : -1), body{owner, *this}, thread(body) {}
+    ~Worker() { thread.join(); }
+    UniqueFile stream;
     DecoderState decoder;
-    FILE* input;
+    ArchiveInput input;
     PlannedFolder last_folder;  // of its plans
     AheadFolder held;           // of the files it named
     bool let_go = false;        // of both, once writing ahead was given up
@@ -205,7 +203,8 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       streamed_cost_at_most_(share_of_cost(archive_.files, workers + 1)),
       streams_at_most_(std::max<size_t>(1, capacity_.decoder_memory / decoding_memory(kLargestBlock))),
       destination_dir_(duplicate_folder(state.destination_dir)),
-      helper_input_(state.open_second_input()),
+      helper_stream_(state.open_second_input()),
+      helper_input_(helper_stream_ ? fileno(helper_stream_.get()) : -1),
       shared_(std::make_unique<Shared>(capacity_.room, state.archive.files.size())) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
     // Unnamed files held open (a descriptor each): within an eighth of the
@@ -227,7 +226,6 @@ MemberPrefetch::~MemberPrefetch() {
     }
     shared_->work_changed.notify_all();
     workers_.clear();
-    if (helper_input_) std::fclose(helper_input_);
     // What was named ahead outlives the files written ahead (which undo
     // their names when they go).
     shared_.reset();
@@ -235,10 +233,10 @@ MemberPrefetch::~MemberPrefetch() {
 }
 
 bool MemberPrefetch::start() {
-    if (!helper_input_ || !shared_->arena.usable() || workers_.empty()) return false;
+    if (!helper_input_.is_open() || !shared_->arena.usable() || workers_.empty()) return false;
     if (destination_dir_ != AT_FDCWD && !own_destination_.is_open()) return false;
     for (const auto& worker : workers_)
-        if (!worker->input) return false;
+        if (!worker->input.is_open()) return false;
     // A worker that cannot be started leaves the work to the others.
     size_t started = 0;
     for (const auto& worker : workers_) started += worker->thread.start() ? 1 : 0;
@@ -513,7 +511,7 @@ void MemberPrefetch::give_back() {
 
 // Whether member `index` will be written without a question, as far as can
 // be told now; a wrong guess only costs the work.
-bool MemberPrefetch::wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan) {
+bool MemberPrefetch::wanted(size_t index, ArchiveInput& input, PlannedFolder* last_folder, MemberPlan* plan) {
     const file_entry& member = archive_.files[index];
     if (member.banner_file) return false;
     *plan = plan_member(settings_, archive_, member, read_stored_name(member, input), destination_dir_,
@@ -522,10 +520,9 @@ bool MemberPrefetch::wanted(size_t index, FILE* input, PlannedFolder* last_folde
 }
 
 // The member decoded into `room`; a damaged one throws.
-bool MemberPrefetch::decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room) {
+bool MemberPrefetch::decode(size_t index, DecoderState& decoder, ArchiveInput& input, uint8_t* room) {
     const file_entry& member = archive_.files[index];
-    return seek_member_data(member, input) &&
-           decode_member_to_memory(decoder, member, input, room) == member.uncompressed_file_size;
+    return decode_member_to_memory(decoder, member, input, room) == member.uncompressed_file_size;
 }
 
 // The folder a new file of `plan` is named in ahead, held in the record
@@ -563,7 +560,7 @@ int MemberPrefetch::folder_to_name_in(const MemberPlan& plan, AheadFolder& held)
 // inodes from one group, which made a run of tiny files slower than on one
 // processor.)
 std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes,
-                                                          DecoderState& decoder, FILE* input, AheadFolder* held) {
+                                                          DecoderState& decoder, ArchiveInput& input, AheadFolder* held) {
     if (plan.action != MemberAction::NewFile) return nullptr;
     const file_entry& member = archive_.files[index];
     const std::optional<format::FileStamp> stamp = archive_.metadata.member(index);
@@ -576,9 +573,8 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPl
     if (!ahead->file.open(dir, ahead->plan.leaf, false, member.attrib, stamp ? &*stamp : nullptr, true))
         return nullptr;
     if (bytes ? !ahead->file.write(bytes, member.uncompressed_file_size)
-              : !seek_member_data(member, input) ||
-                    decode_member_checked(decoder, member, input, MemberSink(ahead->file.fd())) !=
-                        member.uncompressed_file_size)
+              : decode_member_checked(decoder, member, input, MemberSink(ahead->file.fd())) !=
+                    member.uncompressed_file_size)
         return nullptr;
     // The metadata record's time now; a time of the stored date and time
     // words is local time, which the main thread works out when it names
@@ -598,7 +594,7 @@ std::unique_ptr<WrittenAhead> MemberPrefetch::write_ahead(size_t index, MemberPl
 
 // Decodes the claimed member into its room and keeps it for the main thread
 // when it decoded soundly; a worker may write it ahead too.
-void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder,
+void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, ArchiveInput& input, PlannedFolder* last_folder,
                                   AheadFolder* held) {
     Shared& sh = *shared_;
     bool sound = false;
@@ -642,7 +638,7 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, FILE* inpu
 // worker's buffer and, when its plan is a new file, written and named
 // ahead; handed over once named. Any other member of the run is the main
 // thread's to decode in its turn.
-void MemberPrefetch::name_run(const Claim& run, DecoderState& decoder, FILE* input, PlannedFolder* last_folder,
+void MemberPrefetch::name_run(const Claim& run, DecoderState& decoder, ArchiveInput& input, PlannedFolder* last_folder,
                               AheadFolder* held, std::vector<uint8_t>* bytes) {
     Shared& sh = *shared_;
     for (size_t k = run.index; k < run.run_end; ++k) {

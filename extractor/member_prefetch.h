@@ -32,11 +32,13 @@
 #include <vector>
 
 #include "ahead_names.h"
+#include "archive_input.h"
 #include "claim_policy.h"
 #include "extractor_state.h"
 #include "member_plan.h"
 #include "output_file.h"
 #include "path_beneath.h"
+#include "unique_file.h"
 
 namespace zavex {
 
@@ -165,14 +167,14 @@ private:
     bool end_game() const;
     bool may_write_ahead() const;
     void settle(size_t index, DecoderState& decoder, Lock& lock);
-    bool wanted(size_t index, FILE* input, PlannedFolder* last_folder, MemberPlan* plan);
-    bool decode(size_t index, DecoderState& decoder, FILE* input, uint8_t* room);
+    bool wanted(size_t index, ArchiveInput& input, PlannedFolder* last_folder, MemberPlan* plan);
+    bool decode(size_t index, DecoderState& decoder, ArchiveInput& input, uint8_t* room);
     int folder_to_name_in(const MemberPlan& plan, AheadFolder& held);
     std::unique_ptr<WrittenAhead> write_ahead(size_t index, MemberPlan& plan, const uint8_t* bytes,
-                                              DecoderState& decoder, FILE* input, AheadFolder* held);
-    void decode_ahead(Claim claim, DecoderState& decoder, FILE* input, PlannedFolder* last_folder,
+                                              DecoderState& decoder, ArchiveInput& input, AheadFolder* held);
+    void decode_ahead(Claim claim, DecoderState& decoder, ArchiveInput& input, PlannedFolder* last_folder,
                       AheadFolder* held);
-    void name_run(const Claim& run, DecoderState& decoder, FILE* input, PlannedFolder* last_folder, AheadFolder* held,
+    void name_run(const Claim& run, DecoderState& decoder, ArchiveInput& input, PlannedFolder* last_folder, AheadFolder* held,
                   std::vector<uint8_t>* bytes);
     void free_record(Worker& worker);
     void let_go_of_folders(Worker& worker, bool ending);
@@ -196,7 +198,8 @@ private:
     const size_t streams_at_most_;
     FolderFd own_destination_;  // a duplicate of the run's destination folder
     int destination_dir_;       // it, or AT_FDCWD
-    FILE* helper_input_;
+    UniqueFile helper_stream_;
+    ArchiveInput helper_input_;
     // The main thread's: the folder the last file written ahead was named
     // in, by its relative path ("" for the destination itself).
     std::string naming_dir_;

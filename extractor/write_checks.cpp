@@ -39,13 +39,13 @@ bool writes_file(const ExtractorState& state, const file_entry& member) {
     const ExtractSettings& s = state.settings;
     if (member.banner_file || is_link_member(member)) return false;
     if (rule_depends_on_destination(s.policy)) {
-        const MemberPlan plan = plan_member(s, state.archive, member, read_stored_name(member, state.input),
+        const MemberPlan plan = plan_member(s, state.archive, member, read_stored_name(member, state.members),
                                             state.destination_dir, false);
         return plan.action == MemberAction::NewFile || plan.action == MemberAction::Replace ||
                plan.action == MemberAction::Ask;
     }
     if (s.filename_masks.empty() && s.exclude_masks.empty()) return true;
-    const std::string name = read_stored_name(member, state.input);
+    const std::string name = read_stored_name(member, state.members);
     return member_selected(s, s.junk_paths ? name : state.archive.destination_name(member, name));
 }
 

@@ -1,0 +1,42 @@
+#include "archive_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zavex {
+
+void ArchiveInput::attach(int fd) {
+    struct stat st;
+    fd_ = fd;
+    size_ = fd >= 0 && fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// A read that goes on from the buffer's bytes fills it whole; one elsewhere
+// (members taken out of order) reads a page, or what is wanted.
+const uint8_t* ArchiveInput::bytes_at(uint64_t offset, size_t want, size_t* got) {
+    if (offset < start_ || offset + want > start_ + filled_) {
+        const bool onwards = offset >= start_ && offset <= start_ + filled_;
+        const size_t size = onwards ? kBufferSize : std::max<size_t>(want, 4096);
+        ssize_t n;
+        do n = fd_ >= 0 ? pread(fd_, buffer_, size, off_t(offset)) : 0;
+        while (n < 0 && errno == EINTR);
+        start_ = offset;
+        filled_ = n > 0 ? size_t(n) : 0;
+    }
+    const size_t at = size_t(offset - start_);
+    *got = std::min(want, filled_ - at);
+    return buffer_ + at;
+}
+
+std::string read_stored_name(const file_entry& member, ArchiveInput& input) {
+    size_t got = 0;
+    const char* name =
+        reinterpret_cast<const char*>(input.bytes_at(input.member_start(member), member.filename_length, &got));
+    return std::string(name, strnlen(name, got));  // a stored name ends at its first NUL
+}
+
+}  // namespace zavex
