@@ -195,7 +195,7 @@ int test_archive(const std::string& archive, unsigned threads, int verbosity) {
     auto work = [&] {
         UniqueFile input(std::fopen(archive.c_str(), "rb"));
         const std::string open_error = input ? "" : std::strerror(errno);
-        ArchiveInput reader(input ? fileno(input.get()) : -1);
+        ArchiveInput reader(input ? fileno(input.get()) : -1, state.archive);
         DecoderState decoder;
         MemberProgress member_progress(progress);
         for (size_t k; (k = next.fetch_add(1)) < n;) {

@@ -122,6 +122,7 @@ Archive read_archive(FILE* input, bool keep_paths) {
 
     uint64_t file_size = 0;
     if (fseeko(input, 0, SEEK_END) == 0) file_size = uint64_t(ftello(input));
+    a.file_size = file_size;
     for (uint32_t i = 0; i < a.number_of_files; ++i) {
         file_entry& member = a.files[i];
         // Positions are signed 32-bit distances from the end; one that lies

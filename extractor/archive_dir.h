@@ -51,6 +51,9 @@ struct Archive {
     uint32_t path_cnt = 0;
     std::vector<std::string> path_list;  // empty when paths are not kept
     std::vector<file_entry> files;
+    // The archive file's size when this was read: the members' positions
+    // count back from its end.
+    uint64_t file_size = 0;
     // This system's records in front of the members (absent in archives
     // made elsewhere or before them).
     ExtensionArea extension;

@@ -1,6 +1,5 @@
 #include "archive_input.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,18 +8,12 @@
 
 namespace zavex {
 
-void ArchiveInput::attach(int fd) {
-    struct stat st;
-    fd_ = fd;
-    size_ = fd >= 0 && fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 // A read that goes on from the buffer's bytes fills it whole; one elsewhere
 // (members taken out of order) reads a page, or what is wanted.
 const uint8_t* ArchiveInput::bytes_at(uint64_t offset, size_t want, size_t* got) {
-    if (offset < start_ || offset + want > start_ + filled_) {
-        const bool onwards = offset >= start_ && offset <= start_ + filled_;
-        const size_t size = onwards ? kBufferSize : std::max<size_t>(want, 4096);
+    const bool onwards = offset >= start_ && offset - start_ <= filled_;
+    if (!onwards || want > filled_ - (offset - start_)) {
+        const size_t size = onwards ? kBufferSize : std::min(std::max<size_t>(want, 4096), kBufferSize);
         ssize_t n;
         do n = fd_ >= 0 ? pread(fd_, buffer_, size, off_t(offset)) : 0;
         while (n < 0 && errno == EINTR);

@@ -14,13 +14,17 @@ namespace zavex {
 
 class ArchiveInput {
 public:
-    explicit ArchiveInput(int fd = -1) { attach(fd); }
+    ArchiveInput() = default;
+    ArchiveInput(int fd, const Archive& archive) { attach(fd, archive); }
     ArchiveInput(const ArchiveInput&) = delete;
     ArchiveInput& operator=(const ArchiveInput&) = delete;
 
-    // Reads the archive open at `fd` from now on (-1: nothing); the
+    // Reads `archive`, open at `fd`, from now on (-1: nothing); the
     // descriptor stays its owner's, and its position is never used.
-    void attach(int fd);
+    void attach(int fd, const Archive& archive) {
+        fd_ = fd;
+        size_ = archive.file_size;
+    }
     bool is_open() const { return fd_ >= 0; }
     // Where the member's area (its stored name, then its data) begins.
     uint64_t member_start(const file_entry& member) const { return size_ - uint32_t(member.file_offset); }
@@ -32,7 +36,7 @@ public:
 private:
     static constexpr size_t kBufferSize = size_t(1) << 16;
     int fd_ = -1;
-    uint64_t size_ = 0;   // of the file, when attached
+    uint64_t size_ = 0;   // of the file, when its directory was read
     uint64_t start_ = 0;  // the file offset of buffer_[0]
     size_t filled_ = 0;
     uint8_t buffer_[kBufferSize];

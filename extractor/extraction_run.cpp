@@ -17,7 +17,7 @@ void set_thread_budget(ExtractorState& state, unsigned threads) {
 
 void load_archive(ExtractorState& state) {
     state.archive = read_archive(state.input, !state.settings.junk_paths);
-    state.members.attach(fileno(state.input));
+    state.members.attach(fileno(state.input), state.archive);
     if (state.archive.extension.state == ExtensionState::Damaged) throw Failure{FailureKind::ExtensionArea};
     if (const std::string* body = state.archive.extension.body(format::kExtensionMetadata))
         state.archive.metadata = parse_metadata_record(*body, state.archive.number_of_files, state.archive.path_cnt);

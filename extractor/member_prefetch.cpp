@@ -124,7 +124,7 @@ bool names_ahead(const ExtractorState& state) {
 // members past the main thread's hold a run for each, and one more.
 AheadCapacity capacity_of(const ExtractorState& state, unsigned workers) {
     AheadCapacity c = capacity_for(workers);
-    if (names_ahead(state)) c.members = std::max(c.members, kRunMembers * std::max(16u, workers + 2));
+    if (names_ahead(state)) c.members = std::max(c.members, kRunMembers * std::max(32u, 4 * (workers + 1)));
     return c;
 }
 
@@ -153,7 +153,8 @@ struct MemberPrefetch::Worker {
         Worker& worker;
         void operator()() { owner.work(worker); }
     };
-    Worker(MemberPrefetch& owner, FILE* s) : stream(s), input(s ? fileno(s) : -1), body{owner, *this}, thread(body) {}
+    Worker(MemberPrefetch& owner, FILE* s)
+        : stream(s), input(s ? fileno(s) : -1, owner.archive_), body{owner, *this}, thread(body) {}
     ~Worker() { thread.join(); }
     UniqueFile stream;
     DecoderState decoder;
@@ -172,6 +173,7 @@ struct MemberPrefetch::Shared {
     mutable Mutex mutex;
     Condition work_changed;           // the workers wait on it
     Condition delivered;              // the main thread waits on it
+    size_t main_waits_for = kNoMember; // for a worker to hand this member over
     size_t current = 0;               // the member the main thread is at
     size_t next_free = 0;             // no member before it may be taken
     size_t next_large = 0;            // no member before it may be taken to stream
@@ -204,7 +206,7 @@ MemberPrefetch::MemberPrefetch(const ExtractorState& state, unsigned workers)
       streams_at_most_(std::max<size_t>(1, capacity_.decoder_memory / decoding_memory(kLargestBlock))),
       destination_dir_(duplicate_folder(state.destination_dir)),
       helper_stream_(state.open_second_input()),
-      helper_input_(helper_stream_ ? fileno(helper_stream_.get()) : -1),
+      helper_input_(helper_stream_ ? fileno(helper_stream_.get()) : -1, archive_),
       shared_(std::make_unique<Shared>(capacity_.room, state.archive.files.size())) {
     if (destination_dir_ != AT_FDCWD) own_destination_.reset(destination_dir_);
     // Unnamed files held open (a descriptor each): within an eighth of the
@@ -374,7 +376,9 @@ void MemberPrefetch::settle(size_t index, DecoderState& decoder, Lock& lock) {
         }
         if (ahead.index == kNoMember) {
             if (!worker_on_it) return;
+            sh.main_waits_for = index;
             sh.delivered.wait(lock, [&] { return !sh.on_worker[index]; });
+            sh.main_waits_for = kNoMember;
             continue;
         }
         lock.unlock();
@@ -628,21 +632,31 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, ArchiveInp
         sh.arena.give_back(claim.index);
         room_given_back();
     }
-    if (sh.on_worker[claim.index]) {
-        sh.on_worker[claim.index] = false;
-        sh.delivered.notify_all();
-    }
+    if (sh.on_worker[claim.index]) handed_over(claim.index, claim.index + 1);
+}
+
+// With the lock held: a worker is done with the members from `from` up to
+// `to`. The main thread hears of it only when it waits for one of them, or
+// for the workers to let go of the files they write (once it gave that up).
+void MemberPrefetch::handed_over(size_t from, size_t to) {
+    Shared& sh = *shared_;
+    for (size_t k = from; k < to; ++k) sh.on_worker[k] = false;
+    if (sh.writing_given_up || (sh.main_waits_for >= from && sh.main_waits_for < to)) sh.delivered.notify_all();
 }
 
 // The members of a run, one after the other: each decoded into the
 // worker's buffer and, when its plan is a new file, written and named
-// ahead; handed over once named. Any other member of the run is the main
+// ahead; handed over once named, a few at a time (one lock for them, and
+// the main thread woken once). Any other member of the run is the main
 // thread's to decode in its turn.
 void MemberPrefetch::name_run(const Claim& run, DecoderState& decoder, ArchiveInput& input, PlannedFolder* last_folder,
                               AheadFolder* held, std::vector<uint8_t>* bytes) {
     Shared& sh = *shared_;
+    constexpr size_t kHandOver = 16;
+    std::unique_ptr<WrittenAhead> named[kHandOver];
+    size_t from = run.index;  // the first member not handed over
     for (size_t k = run.index; k < run.run_end; ++k) {
-        std::unique_ptr<WrittenAhead> written;
+        std::unique_ptr<WrittenAhead>& written = named[k - from];
         try {
             MemberPlan plan;
             if (wanted(k, input, last_folder, &plan) && plan.action == MemberAction::NewFile) {
@@ -654,16 +668,20 @@ void MemberPrefetch::name_run(const Claim& run, DecoderState& decoder, ArchiveIn
             written.reset();  // damaged, or out of memory: the main thread meets it again
         }
         if (written && written->named < 0) written.reset();
+        if (k + 1 < run.run_end && k + 1 - from < kHandOver) continue;
         Lock lock(sh.mutex);
-        if (written && k >= sh.current && !sh.writing_given_up) sh.ready.put(k, nullptr, std::move(written));
-        written.reset();  // a name not wanted any more is undone
-        sh.on_worker[k] = false;
+        for (size_t j = from; j <= k; ++j) {
+            std::unique_ptr<WrittenAhead>& file = named[j - from];
+            if (file && j >= sh.current && !sh.writing_given_up) sh.ready.put(j, nullptr, std::move(file));
+            file.reset();  // a name not wanted any more is undone
+        }
         if (k + 1 == run.run_end) {
             // The run's folder is free for the next run.
             const auto at = std::find(sh.busy_paths.begin(), sh.busy_paths.end(), archive_.files[run.index].path);
             if (at != sh.busy_paths.end()) sh.busy_paths.erase(at);
         }
-        sh.delivered.notify_all();
+        handed_over(from, k + 1);
+        from = k + 1;
     }
 }
 

@@ -176,6 +176,7 @@ private:
                       AheadFolder* held);
     void name_run(const Claim& run, DecoderState& decoder, ArchiveInput& input, PlannedFolder* last_folder, AheadFolder* held,
                   std::vector<uint8_t>* bytes);
+    void handed_over(size_t from, size_t to);
     void free_record(Worker& worker);
     void let_go_of_folders(Worker& worker, bool ending);
     void let_go_of(AheadFolder& held);
