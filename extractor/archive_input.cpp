@@ -3,20 +3,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace zavex {
 
 // A read that goes on from the buffer's bytes fills it whole; one elsewhere
-// (members taken out of order) reads a page, or what is wanted.
+// (members taken out of order) reads a page, or what is wanted. (A read of
+// a file is not cut short by a signal; a failed one finds nothing, which
+// the member's decoding then reports.)
 const uint8_t* ArchiveInput::bytes_at(uint64_t offset, size_t want, size_t* got) {
     const bool onwards = offset >= start_ && offset - start_ <= filled_;
     if (!onwards || want > filled_ - (offset - start_)) {
         const size_t size = onwards ? kBufferSize : std::min(std::max<size_t>(want, 4096), kBufferSize);
-        ssize_t n;
-        do n = fd_ >= 0 ? pread(fd_, buffer_, size, off_t(offset)) : 0;
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = pread(fd_, buffer_, size, off_t(offset));
         start_ = offset;
         filled_ = n > 0 ? size_t(n) : 0;
     }

@@ -25,7 +25,6 @@ public:
         fd_ = fd;
         size_ = archive.file_size;
     }
-    bool is_open() const { return fd_ >= 0; }
     // Where the member's area (its stored name, then its data) begins.
     uint64_t member_start(const file_entry& member) const { return size_ - uint32_t(member.file_offset); }
     // `want` bytes (at most 64 KB) at `offset`: where they are in the

@@ -235,10 +235,10 @@ MemberPrefetch::~MemberPrefetch() {
 }
 
 bool MemberPrefetch::start() {
-    if (!helper_input_.is_open() || !shared_->arena.usable() || workers_.empty()) return false;
+    if (!helper_stream_ || !shared_->arena.usable() || workers_.empty()) return false;
     if (destination_dir_ != AT_FDCWD && !own_destination_.is_open()) return false;
     for (const auto& worker : workers_)
-        if (!worker->input.is_open()) return false;
+        if (!worker->stream) return false;
     // A worker that cannot be started leaves the work to the others.
     size_t started = 0;
     for (const auto& worker : workers_) started += worker->thread.start() ? 1 : 0;
@@ -632,7 +632,10 @@ void MemberPrefetch::decode_ahead(Claim claim, DecoderState& decoder, ArchiveInp
         sh.arena.give_back(claim.index);
         room_given_back();
     }
-    if (sh.on_worker[claim.index]) handed_over(claim.index, claim.index + 1);
+    if (sh.on_worker[claim.index]) {
+        sh.on_worker[claim.index] = false;
+        if (sh.writing_given_up || sh.main_waits_for == claim.index) sh.delivered.notify_all();
+    }
 }
 
 // With the lock held: a worker is done with the members from `from` up to

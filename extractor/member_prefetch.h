@@ -23,7 +23,7 @@
 // to it, so what is written, printed and reported does not depend on how
 // many workers there are.
 // Work ahead reads from copies of the run's settings and directory, its own
-// streams on the archive and its own descriptor of the destination, taken
+// readers of the archive and its own descriptor of the destination, taken
 // before the threads start: the main thread changes its own state meanwhile.
 #pragma once
 #include <cstddef>
