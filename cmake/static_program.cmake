@@ -217,10 +217,17 @@ function(zavex_add_static_program name main_source)
   # The link-time optimiser sees the program whole, in one piece
   # (-flto-partition=none): split into pieces for threads, it gives each
   # piece its own copies of what several of them use.
+  # No build id: nothing looks the program up by one.
   target_link_options(${name} PRIVATE -flto -flto-partition=none -Os -static -nostdlib -Wl,--gc-sections -Wl,--eh-frame-hdr -s
-    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,-z,common-page-size=64
+    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,-z,common-page-size=64 -Wl,--build-id=none
     ${ZAVEX_COMPACT_C_crt1.o} ${ZAVEX_COMPACT_C_crti.o} ${path_crtbeginT.o})
   target_link_libraries(${name} PRIVATE
     -Wl,--start-group ${path_libstdc++.a} ${path_libgcc.a} ${path_libgcc_eh.a} ${ZAVEX_COMPACT_C_libc.a} -Wl,--end-group
     ${path_crtend.o} ${ZAVEX_COMPACT_C_crtn.o})
+  # What the linker keeps that is never loaded nor read: the compilers'
+  # version strings and the C++ runtime's notes for tracing tools.
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} -R .comment -R .note.stapsdt $<TARGET_FILE:${name}>)
+  endif()
 endfunction()
