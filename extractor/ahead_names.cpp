@@ -121,13 +121,16 @@ AheadNames::AheadNames(int destination_dir, size_t files)
     : folders_(new Folder[kFolderSlots]),
       files_(new File[files]),
       folder_count_(kFolderSlots),
-      file_count_(files) {
+      file_count_(files),
+      free_files_(new int[files]) {
     folders_[0].fd = destination_dir;
     folders_[0].state.store(kKept);
-    for (size_t i = files; i-- > 0;) free_files_.push_back(int(i));
+    for (size_t i = 0; i < files; ++i) free_files_[i] = int(files - 1 - i);
     size_t table = 64;
     while (table < 2 * files) table *= 2;
-    by_path_.assign(table, -1);
+    by_path_.reset(new int[table]);
+    std::memset(by_path_.get(), -1, table * sizeof(int));
+    path_mask_ = table - 1;
     install_interrupt_cleanup();
     active.store(this);
     undo_on_interrupt(&AheadNames::undo_for_interrupt);
@@ -293,11 +296,9 @@ int AheadNames::name_file(size_t index, int hold, const std::string& leaf, Outpu
         Folder& folder = folders_[hold];
         // (Once an interrupt came, no slot is used again: its handler may
         // be reading it.)
-        if (stopped_ || interrupted.load() || folder.state.load() == kGone || free_files_.empty()) return -1;
+        if (stopped_ || interrupted.load() || folder.state.load() == kGone || files_named_ == file_count_) return -1;
         if (!reserved_.empty() && in_the_way(reserved_, joined(folder.dir, leaf.c_str()))) return -1;
-        slot = free_files_.back();
-        free_files_.pop_back();
-        ++files_named_;
+        slot = free_files_[file_count_ - 1 - files_named_++];
         ++folder.users;
         File& f = files_[slot];
         f.folder = hold;
@@ -327,11 +328,11 @@ size_t AheadNames::path_hash(const std::string& dir, const std::string& leaf) co
     for (const unsigned char c : dir) hash = (hash ^ c) * 1099511628211ull;
     hash = (hash ^ '/') * 1099511628211ull;
     for (const unsigned char c : leaf) hash = (hash ^ c) * 1099511628211ull;
-    return size_t(hash) & (by_path_.size() - 1);
+    return size_t(hash) & path_mask_;
 }
 
 int AheadNames::find_file(const std::string& dir, const std::string& leaf) const {
-    for (size_t at = path_hash(dir, leaf);; at = (at + 1) & (by_path_.size() - 1)) {
+    for (size_t at = path_hash(dir, leaf);; at = (at + 1) & path_mask_) {
         const int i = by_path_[at];
         if (i < 0) return -1;
         if (files_[i].leaf == leaf && folders_[files_[i].folder].dir == dir) return i;
@@ -340,12 +341,12 @@ int AheadNames::find_file(const std::string& dir, const std::string& leaf) const
 
 void AheadNames::add_path(int slot) {
     size_t at = path_hash(folders_[files_[slot].folder].dir, files_[slot].leaf);
-    while (by_path_[at] >= 0) at = (at + 1) & (by_path_.size() - 1);
+    while (by_path_[at] >= 0) at = (at + 1) & path_mask_;
     by_path_[at] = slot;
 }
 
 void AheadNames::remove_path(int slot) {
-    const size_t mask = by_path_.size() - 1;
+    const size_t mask = path_mask_;
     size_t at = path_hash(folders_[files_[slot].folder].dir, files_[slot].leaf);
     while (by_path_[at] != slot) at = (at + 1) & mask;
     // The entries after it move up where their probe allows.
@@ -367,8 +368,7 @@ void AheadNames::forget_file(int slot) {
     const int folder = f.folder;
     f.folder = -1;
     f.state.store(kFree);
-    free_files_.push_back(slot);
-    --files_named_;
+    free_files_[file_count_ - files_named_--] = slot;
     drop_user(folder);
 }
 

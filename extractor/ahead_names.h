@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "claim_policy.h"
 #include "worker_thread.h"
@@ -95,9 +94,10 @@ private:
     std::unique_ptr<File[]> files_;
     const size_t folder_count_;
     const size_t file_count_;
-    std::vector<int> free_files_;
-    std::vector<int> by_path_;  // file slots by path (-1: none)
-    size_t files_named_ = 0;   // slots not free
+    std::unique_ptr<int[]> free_files_;  // the free file slots, the next on top
+    std::unique_ptr<int[]> by_path_;     // file slots by path (-1: none)
+    size_t path_mask_ = 0;               // by_path_ has one entry more than this
+    size_t files_named_ = 0;             // slots not free (the others are on free_files_)
     bool made_any_ = false;    // a folder was made ahead
     bool stopped_ = false;
     std::string reserved_;     // the main thread's member's name, kept clear
