@@ -4,6 +4,7 @@
 // the end of the file; the unwinder's lookup is in frame_lookup.cpp).
 #include <stdlib.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <exception>
 #include <new>
@@ -12,6 +13,18 @@ extern "C" {
 
 // 0: the runtime always uses atomic reference counts.
 char __libc_single_threaded = 0;
+
+// Functions that get their cleanups only from the link-time optimiser's
+// inlining are given the C language's personality routine, which links
+// its own reader of the cleanup tables (some 1.1 KB). The tables are the
+// same for both languages, and the C++ routine reads cleanups as the C one
+// does: it takes its place.
+_Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions, _Unwind_Exception_Class exception_class,
+                                         _Unwind_Exception* exception, _Unwind_Context* context);
+_Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions, _Unwind_Exception_Class exception_class,
+                                         _Unwind_Exception* exception, _Unwind_Context* context) {
+    return __gxx_personality_v0(version, actions, exception_class, exception, context);
+}
 
 }  // extern "C"
 
