@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -315,35 +314,9 @@ void defer_link(ExtractorState& state, const file_entry& member, const MemberPla
 
 }  // namespace
 
-namespace {
-
-// Where a link's target is decoded to: a stream whose bytes go into a string.
-// The stream's C code cannot pass an exception on: running out of memory is
-// a failed write.
-ssize_t append_to_target(void* target, const char* bytes, size_t count) {
-    try {
-        static_cast<std::string*>(target)->append(bytes, count);
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return -1;
-    }
-    return ssize_t(count);
-}
-
-}  // namespace
-
 std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname) {
     std::string target;
-    FILE* memory = fopencookie(&target, "w", cookie_io_functions_t{nullptr, append_to_target, nullptr, nullptr});
-    if (!memory) throw std::bad_alloc();
-    try {
-        write_member(state, member, ffname, memory, ffname);
-    } catch (...) {
-        std::fclose(memory);
-        throw;
-    }
-    // The last bytes go into the string as the stream is closed.
-    if (std::fclose(memory) != 0) throw std::bad_alloc();
+    write_member(state, member, ffname, MemberSink(&target), ffname);
     return target;
 }
 

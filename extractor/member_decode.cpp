@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "failure.h"
 #include "output_file.h"
@@ -111,6 +112,16 @@ void decode_into(DecoderState& decoder, const file_entry& member, ArchiveInput& 
 }  // namespace
 
 bool MemberSink::put(const uint8_t* data, size_t size) const {
+    if (text) {
+        // No room for it is a failed write.
+        try {
+            text->append(reinterpret_cast<const char*>(data), size);
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+            return false;
+        }
+        return true;
+    }
     return stream ? std::fwrite(data, 1, size, stream) == size : write_fully(fd, data, size);
 }
 
@@ -125,7 +136,7 @@ uint64_t decode_member_checked(DecoderState& decoder, const file_entry& member, 
 
 uint64_t decode_member_to_memory(DecoderState& decoder, const file_entry& member, ArchiveInput& input, uint8_t* room) {
     const OutputProgress no_progress;
-    CheckedSink checked{MemberSink(nullptr), member.uncompressed_file_size, no_progress, MemberOutput::Bytes, room};
+    CheckedSink checked{MemberSink(), member.uncompressed_file_size, no_progress, MemberOutput::Bytes, room};
     decode_into(decoder, member, input, checked, decodeMember);
     return checked.written;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "archive_dir.h"
 #include "archive_input.h"
@@ -19,11 +20,14 @@ enum class MemberOutput { Bytes, Text };
 // extracted, written directly (no stream's buffer between: a tiny member
 // takes one write, and no stream is set up for each file).
 struct MemberSink {
+    MemberSink() = default;  // nowhere: the bytes are only counted
     MemberSink(FILE* s) : stream(s) {}
     explicit MemberSink(int descriptor) : fd(descriptor) {}
+    explicit MemberSink(std::string* bytes) : text(bytes) {}
     FILE* stream = nullptr;
     int fd = -1;
-    bool is_set() const { return stream || fd >= 0; }
+    std::string* text = nullptr;  // the bytes appended to it (a link's target)
+    bool is_set() const { return stream || fd >= 0 || text; }
     // False when the output refuses the bytes (errno tells why).
     bool put(const uint8_t* data, size_t size) const;
     // What a stream holds reaches its file; false if it (or an earlier
