@@ -6,10 +6,12 @@
 
 namespace zavex {
 
-// Failures are rare: these texts are made compact, not fast.
+// Failures are rare: these texts are made compact, not fast. (Numbers go
+// through std::to_string of uint64_t, as the extraction library's do: the
+// archive program then links one conversion.)
 [[gnu::cold]] std::string outOfMemoryMessage(int32_t draw, int32_t blockSize) {
-    return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(draw) +
-           " bytes for a block size of " + std::to_string(blockSize) + ".\n\tFind a machine with more memory, perhaps?\n";
+    return "\nCan't allocate enough memory for decompression.\n\tRequested " + std::to_string(uint64_t(draw)) +
+           " bytes for a block size of " + std::to_string(uint64_t(blockSize)) + ".\n\tFind a machine with more memory, perhaps?\n";
 }
 
 [[gnu::cold]] std::string decodeFailureMessage(const DecodeError& error, int errnum) {

@@ -112,8 +112,10 @@ std::string failure_message(const Failure& failure) {
         report.failure = DecodeFailure(row.decoded);
         return decodeFailureMessage(report, failure.error);
     }
+    // Every number through std::to_string of uint64_t: the archive program
+    // links one conversion.
     switch (failure.kind) {
-        case FailureKind::FileDirectory: return filled(row.message, {std::to_string(failure.record)});
+        case FailureKind::FileDirectory: return filled(row.message, {std::to_string(uint64_t(failure.record))});
         case FailureKind::WriteFailed:
             return filled(row.message, {printable_name(failure.destination),
                                         std::strerror(failure.error ? failure.error : EIO)});
@@ -128,7 +130,7 @@ std::string zavex_reason(const Failure& failure) {
     if (!row.zavex_reason) return failure_message(failure);
     if (failure.kind == FailureKind::NoSpace)
         return filled(row.zavex_reason, {std::to_string(failure.needed), std::to_string(failure.available)});
-    return filled(row.zavex_reason, {std::to_string(row.exit_code)});
+    return filled(row.zavex_reason, {std::to_string(uint64_t(row.exit_code))});
 }
 
 bool is_damaged_member(const Failure& failure) { return wording_of(failure.kind).member_damage; }

@@ -42,7 +42,7 @@ void ProgramReporter::report(ExtractorState& state, const MemberReport& r) {
         case MemberEvent::Kept: return;  // by -n, -f or -u, or by the answer: nothing to say
         case MemberEvent::Refused:
             return say(refusal_wording(plan.refusal).archive_program, plan.ffname, refused_folder(plan),
-                       std::to_string(format::kMaxLinkTarget));
+                       std::to_string(uint64_t(format::kMaxLinkTarget)));
     }
 }
 
