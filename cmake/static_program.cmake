@@ -189,14 +189,16 @@ function(zavex_add_static_program name main_source)
   # The tests hold a program built this way to its size limit.
   set_target_properties(${name} PROPERTIES ZAVEX_COMPACT_C ON)
   set(formatter ${ZAVEX_STATIC_RUNTIME_DIR}/compact_printf.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/text_format.cpp)
-  set(heap ${ZAVEX_STATIC_RUNTIME_DIR}/compact_malloc.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/small_heap.cpp)
+  set(heap ${ZAVEX_STATIC_RUNTIME_DIR}/compact_malloc.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/small_heap.cpp
+           ${ZAVEX_STATIC_RUNTIME_DIR}/exception_memory.cpp)
   set(shims ${ZAVEX_STATIC_RUNTIME_DIR}/runtime_shims.cpp ${ZAVEX_STATIC_RUNTIME_DIR}/frame_lookup.cpp ${formatter} ${heap})
   target_sources(${name} PRIVATE ${shims})
   # The shims stand in for the libraries' own definitions, which the link
   # would otherwise take: they are compiled to machine code at once, not
   # left to the link-time optimiser. Nothing is thrown through the
-  # formatter, the heap, nor through the frame lookup (the unwinder calls
-  # it, and it returns): they need no unwind tables.
+  # formatter, the heap (the exceptions' memory too), nor through the frame
+  # lookup (the unwinder calls it, and it returns): they need no unwind
+  # tables.
   set_source_files_properties(${shims} PROPERTIES COMPILE_OPTIONS "-fno-lto")
   set_source_files_properties(${formatter} ${heap} ${ZAVEX_STATIC_RUNTIME_DIR}/frame_lookup.cpp
                               PROPERTIES COMPILE_OPTIONS "-fno-lto;-fno-exceptions;-fno-asynchronous-unwind-tables")
