@@ -143,9 +143,7 @@ function(zavex_add_static_program name main_source)
   foreach(dir ${cxx_includes} ${ZAVEX_COMPACT_C_INCLUDES})
     list(APPEND flags "SHELL:-isystem ${dir}")
   endforeach()
-  # The program held to its size limit leaves out what only pays on many
-  # processors and costs many bytes (kNamesAhead, extractor/claim_policy.h).
-  list(APPEND flags -DZAVEX_ARCHIVE_PROGRAM "-D__GLIBC_PREREQ(a,b)=0" "SHELL:-include ${ZAVEX_STATIC_RUNTIME_DIR}/header_shims.h")
+  list(APPEND flags "-D__GLIBC_PREREQ(a,b)=0" "SHELL:-include ${ZAVEX_STATIC_RUNTIME_DIR}/header_shims.h")
 
   set(includes "")
   foreach(lib ${libraries})

@@ -13,12 +13,8 @@ namespace zavex {
 constexpr size_t kNoMember = size_t(-1);
 
 // Whether new files are named ahead of the main thread (AheadNames): by
-// zavex; the archive program, held to its size, writes them in their turn.
-#ifdef ZAVEX_ARCHIVE_PROGRAM
-constexpr bool kNamesAhead = false;
-#else
+// zavex and the archive program alike.
 constexpr bool kNamesAhead = true;
-#endif
 
 // Members decoded ahead into memory: small ones too (on a tree of tiny
 // files the main thread has its writing to do), up to 2 MB; larger ones a
