@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <stdexcept>
+
+#include "crc32.h"
+#include "extension_area.h"
+#include "trailer_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +67,58 @@ std::vector<std::string> add_tree_of_members(SfxArchive& archive, size_t count,
         }
     }
     return shown;
+}
+
+CreatedTree create_tree_archive(const std::string& dir, size_t count, const std::function<std::string(size_t)>& data_of) {
+    SfxArchive layout;
+    const std::vector<std::string> names = add_tree_of_members(layout, count, data_of);
+    const std::string tree = dir + "/tree";
+    std::map<std::string, size_t> index_of;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = tree + "/" + names[i];
+        fs::create_directories(fs::path(path).parent_path());
+        write_file(path, layout.members[i].data, i % 7 == 0 ? 0444 : 0644);
+        set_mtime(path, default_member_time() + time_t(i) * 61);
+        index_of[names[i]] = i;
+    }
+    CreatedTree created;
+    created.archive = dir + "/tree.sfx";
+    const ProcessResult made = run_process({built_program("zavex"), "create", "-q", "-T", "1", created.archive, "-C", tree, "."});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    // The members' order, from the listing: a name is the last word of a line.
+    const ProcessResult listed = run_process({built_program("zavex"), "list", created.archive});
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        const auto known = index_of.find(name);
+        if (known == index_of.end()) continue;
+        created.names.push_back(name);
+        created.data.push_back(layout.members[known->second].data);
+        created.times.push_back(default_member_time() + time_t(known->second) * 61);
+    }
+    EXPECT_EQ(created.names.size(), count);
+    fs::remove_all(tree);
+    return created;
+}
+
+std::string damage_member(const std::string& path, size_t index) {
+    std::string bytes = read_file(path);
+    const TrailerLayout layout = trailer_layout(bytes);
+    const size_t crc_at = layout.record(index) + format::kRecordCrc;
+    write_field(bytes, crc_at, 4, read_field(bytes, crc_at, 4) ^ 1);
+    // The extension area ends at member 0: its records, their CRC, their
+    // length and the end mark; the digest is its first record.
+    const size_t start = layout.archive_start(), tail = start - format::kExtensionTailSize;
+    const size_t records = tail - read_field(bytes, tail + 4, 4);
+    EXPECT_EQ(uint8_t(bytes[records]), format::kExtensionDigest);
+    const auto crc_of = [&](size_t from, size_t to) {
+        return crc32Of(reinterpret_cast<const uint8_t*>(bytes.data()) + from, to - from);
+    };
+    write_field(bytes, records + format::kExtensionRecordHead + 8, 4, crc_of(start, bytes.size()));
+    write_field(bytes, tail, 4, crc_of(records, tail));
+    const std::string broken = path.substr(0, path.rfind('/') + 1) + "broken-" + std::to_string(index) + ".sfx";
+    write_file(broken, bytes, 0755);
+    return broken;
 }
 
 std::set<std::string> with_folders(const std::vector<std::string>& names) {

@@ -50,6 +50,24 @@ void make_directory(const std::string& path);
 std::vector<std::string> add_tree_of_members(SfxArchive& archive, size_t count,
                                              const std::function<std::string(size_t)>& data_of);
 
+// An archive that zavex create made of a fresh tree of `count` tiny files
+// in nested folders (as add_tree_of_members lays them out; file `i` holds
+// data_of(i), is read-only when i % 7 == 0 and has a time of its own): its
+// metadata record carries the files' modes and times, so that both programs
+// name new files ahead. Made in `dir`.
+struct CreatedTree {
+    std::string archive;
+    std::vector<std::string> names;  // the members in archive order, as extracted
+    std::vector<std::string> data;   // by member
+    std::vector<time_t> times;       // by member
+};
+CreatedTree create_tree_archive(const std::string& dir, size_t count, const std::function<std::string(size_t)>& data_of);
+
+// A copy of the archive at `path` that zavex create made, beside it, with
+// member `index` damaged (its record's CRC does not match) and the archive's
+// digest made again, so that the run meets the damage at that member.
+std::string damage_member(const std::string& path, size_t index);
+
 // The `names` (as tree_of gives them) and every folder they lie in.
 std::set<std::string> with_folders(const std::vector<std::string>& names);
 

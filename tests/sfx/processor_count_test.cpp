@@ -46,10 +46,18 @@ void read_tree(const std::string& root, Outcome* o) {
 
 class ProcessorCount : public ExtractTest {
 protected:
+    // Files in the working folder before each run (by name as extracted).
+    std::map<std::string, std::string> present;
+
     // The prompt confirmed, then `answers` answer the questions.
     Outcome run_in_fresh_folder(const std::vector<std::string>& argv, bool one_cpu, const std::string& answers = "") {
         fs::remove_all(cwd);
         make_directory(cwd);
+        for (const auto& [name, data] : present) {
+            fs::create_directories(fs::path(at(name)).parent_path());
+            write_file(at(name), data);
+            set_mtime(at(name), default_member_time() - 86400);  // the same in every run
+        }
         ProcessOptions options;
         options.cwd = cwd;
         options.stdin_data = "y" + answers;
@@ -379,6 +387,52 @@ TEST_F(ProcessorCount, AFreshTreeEndsAtADamagedMemberAsOnOneProcessor) {
             EXPECT_EQ((std::stoul(stamp) & 0200) != 0, i % 7 != 0) << name;  // read-only members
         }
     }
+}
+
+TEST_F(ProcessorCount, QuestionsInAFreshTreeGiveTheSameRun) {
+    // Some 1,500 tiny members in nested folders, made by zavex create (so
+    // that the workers name new files ahead), none there at the start but
+    // three names, each met by a question in its turn while the workers name
+    // the members after it ahead: whatever the answers, the run ends as on
+    // one processor, the answered names kept or replaced, every other member
+    // whole with its mode and time. A damaged member among them, into the
+    // working folder and into a target folder the run makes: every member
+    // before it whole, nothing of it or after it (nothing at all of the
+    // target).
+    const TempDir fast(memory_folder());
+    cwd = fast.file("run");
+    const CreatedTree tree = create_tree_archive(
+        fast.path, 1500, [](size_t i) { return "member " + std::to_string(i) + " " + std::string(i % 700, 'x'); });
+    const std::vector<std::string>& names = tree.names;
+    const size_t asked[] = {200, 701, 1300};
+    for (const size_t i : asked) present[names[i]] = "there before the run\n";
+    for (const std::string answers : {"yny", "nnn", "yyy"}) {
+        SCOPED_TRACE(answers);
+        const Outcome o = expect_the_same_on_one_processor({{tree.archive}, {tree.archive, "-v"}}, answers)[0];
+        EXPECT_EQ(o.result.exit_code, 0) << o.result.err;
+        EXPECT_EQ(o.tree, with_folders(names));
+        for (size_t i = 0; i < names.size(); ++i) {
+            const size_t k = size_t(std::find(std::begin(asked), std::end(asked), i) - std::begin(asked));
+            const bool kept = k < std::size(asked) && answers[k] == 'n';
+            EXPECT_TRUE(o.files.at(names[i]) == (kept ? present[names[i]] : tree.data[i])) << names[i];
+            if (!kept) {
+                EXPECT_EQ(mtime_of(at(names[i])), tree.times[i]) << names[i];
+            }
+        }
+    }
+    expect_the_same_on_one_processor({{tree.archive, "-n"}, {tree.archive, "-o"}});
+
+    present.clear();
+    const size_t damaged = 900;
+    const std::string broken = damage_member(tree.archive, damaged);
+    const std::vector<Outcome> runs =
+        expect_the_same_on_one_processor({{broken}, {broken, "--yes", "--target", "installed/app"}});
+    EXPECT_EQ(runs[0].result.exit_code, 125) << runs[0].result.err;
+    EXPECT_TRUE(holds_at_most_folders_of(
+        runs[0].tree, with_folders(std::vector<std::string>(names.begin(), names.begin() + long(damaged))), names[damaged]));
+    for (size_t i = 0; i < damaged; ++i) EXPECT_TRUE(runs[0].files.at(names[i]) == tree.data[i]) << names[i];
+    EXPECT_EQ(runs[1].result.exit_code, 125) << runs[1].result.err;
+    EXPECT_EQ(runs[1].tree, std::set<std::string>{});
 }
 
 TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {

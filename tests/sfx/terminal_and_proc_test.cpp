@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "extract_fixture.h"
 
@@ -27,10 +28,11 @@ struct TerminalRun {
 
 // Runs `argv` in `cwd` on a new pseudo-terminal, which this side keeps open
 // too, as a shell would; once `prompt` has appeared `answer` is typed, and
-// once `then_when` has appeared after it, `then_type`.
+// once `then_when` has appeared after it, `before_then` is called and
+// `then_type` typed.
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::string& cwd, const std::string& prompt,
                             const std::string& answer, const std::string& then_when = "",
-                            const std::string& then_type = "") {
+                            const std::string& then_type = "", const std::function<void()>& before_then = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -63,8 +65,10 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::str
         if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
         if (!answered && run.output.find(prompt) != std::string::npos)
             answered = write(master, answer.data(), answer.size()) == ssize_t(answer.size());
-        if (answered && !typed && run.output.find(then_when) != std::string::npos)
+        if (answered && !typed && run.output.find(then_when) != std::string::npos) {
+            if (before_then) before_then();
             typed = write(master, then_type.data(), then_type.size()) == ssize_t(then_type.size());
+        }
     }
     fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
     for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) run.left_unread.append(buf, size_t(n));
@@ -185,6 +189,39 @@ TEST_F(ArchiveProgramRuns, CtrlCClearsTheProgressLineAndSaysHowManyMembersWereWr
         if (file_exists(at(m.name))) whole += read_file(at(m.name)).size() == kSlowSize;
     EXPECT_EQ(whole, written);
     EXPECT_EQ(tree_of(cwd).size(), written);
+}
+
+TEST_F(ArchiveProgramRuns, CtrlCAtAQuestionLeavesNothingNamedAheadOfIt) {
+    // Thousands of tiny members in nested folders, made by zavex create,
+    // none there at the start but one name: while its question waits, the
+    // workers name members after it ahead (seen on disk), and Ctrl-C there
+    // leaves the disk as one processor would: the members before it whole,
+    // the file there as it was, nothing of the members after it, not even
+    // their folders.
+    const CreatedTree tree =
+        create_tree_archive(home.path, 3000, [](size_t i) { return "member " + std::to_string(i) + "\n"; });
+    const std::vector<std::string>& names = tree.names;
+    const size_t asked = 1000;
+    std::filesystem::create_directories(std::filesystem::path(at(names[asked])).parent_path());
+    write_file(at(names[asked]), "mine\n");
+    bool named_ahead = false;
+    const auto wait_for_names_ahead = [&] {
+        for (int tries = 0; tries < 2000 && !named_ahead; ++tries) {
+            for (size_t i = asked + 1; i < names.size() && !named_ahead; ++i) named_ahead = file_exists(at(names[i]));
+            if (!named_ahead) usleep(5000);
+        }
+    };
+    const TerminalRun r =
+        run_on_terminal({tree.archive}, cwd, "(y/n) ", "y", "Overwrite? y/n ", "\x03", wait_for_names_ahead);
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.output.substr(0, 2000);
+    EXPECT_TRUE(named_ahead);
+    EXPECT_NE(r.output.find("Interrupted: 1000 members written\r\n"), std::string::npos) << r.output.substr(0, 2000);
+    EXPECT_EQ(tree_of(cwd), with_folders(std::vector<std::string>(names.begin(), names.begin() + long(asked) + 1)));
+    for (size_t i = 0; i < asked; ++i) {
+        EXPECT_EQ(read_file(at(names[i])), tree.data[i]) << names[i];
+        EXPECT_EQ(mtime_of(at(names[i])), tree.times[i]) << names[i];
+    }
+    EXPECT_EQ(read_file(at(names[asked])), "mine\n");
 }
 
 const char kUnshare[] = "/usr/bin/unshare";
