@@ -68,7 +68,7 @@ cmake --build build-tsan -j"$jobs" --target test_decoder test_sfx zavex zavex-sf
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_decoder \
     --gtest_filter='LinkWalk.SharedByTwoThreads*:PipelinedDecoder.SameAsSingleThreadedOn*'
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_sfx \
-    --gtest_filter='ProcessorCount.MembersDecodedAhead*:ProcessorCount.NamesThatMeetInAFreshTree:KilledRuns.InterruptedAmongManyTinyMembersInAFreshTree'
+    --gtest_filter='ProcessorCount.MembersDecodedAhead*:ProcessorCount.NamesThatMeetInAFreshTree:KilledRuns.InterruptedAmongManyTinyMembersInAFreshTree:ProcessorCount.QuestionsInAFreshTreeGiveTheSameRun:ArchiveProgramRuns.CtrlCAtAQuestionLeavesNothingNamedAheadOfIt'
 
 # Fuzzing. The seeds and the corpus kept in fuzz/corpus were replayed above
 # as tests in every build (fuzz_replay_*). With clang installed, every fuzz
