@@ -95,6 +95,7 @@ CreatedTree create_tree_archive(const std::string& dir, size_t count, const std:
         created.names.push_back(name);
         created.data.push_back(layout.members[known->second].data);
         created.times.push_back(default_member_time() + time_t(known->second) * 61);
+        created.modes.push_back(known->second % 7 == 0 ? 0444 : 0644);
     }
     EXPECT_EQ(created.names.size(), count);
     fs::remove_all(tree);

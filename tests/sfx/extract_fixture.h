@@ -60,6 +60,7 @@ struct CreatedTree {
     std::vector<std::string> names;  // the members in archive order, as extracted
     std::vector<std::string> data;   // by member
     std::vector<time_t> times;       // by member
+    std::vector<unsigned> modes;     // by member
 };
 CreatedTree create_tree_archive(const std::string& dir, size_t count, const std::function<std::string(size_t)>& data_of);
 

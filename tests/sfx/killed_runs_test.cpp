@@ -159,20 +159,20 @@ TEST_F(KilledRuns, AmongManySmallMembers) {
 
 TEST_F(KilledRuns, InterruptedAmongManyTinyMembersInAFreshTree) {
     // Thousands of tiny members in nested folders, none of them there at the
-    // start, the run interrupted after about 100, 1,000 and 2,500 are out:
-    // the disk holds exactly the first N members in archive order, each
-    // whole, with its mode and time, and nothing else (no other file, no
-    // temporary one, no folder none of them is in but perhaps the next
-    // member's, made just before the signal). The archive program's last
-    // line says N.
-    const std::vector<std::string> names =
-        add_tree_of_members(archive, 5000, [](size_t i) { return "member " + std::to_string(i) + "\n"; });
-    for (size_t i = 0; i < names.size(); ++i) {
-        archive.members[i].attrib |= i % 7 == 0 ? format::kAttribReadOnly : 0;
-        archive.members[i].time = format::pack_time(10, uint16_t(i % 60), uint16_t(i % 30 * 2));
-    }
+    // start, the run interrupted after about 100, 1,000 and 2,500 are out
+    // (most of them named ahead of their turn): the disk holds exactly the
+    // first N members in archive order, each whole, with its mode and time,
+    // and nothing else (no other file, no temporary one, no folder none of
+    // them is in but perhaps the next member's, made just before the
+    // signal). The archive program's last line says N.
     const TempDir fast(memory_folder());
     cwd = fast.file("run");
+    // Made by zavex create: its metadata record lets both programs name
+    // files ahead.
+    const CreatedTree created =
+        create_tree_archive(fast.path, 5000, [](size_t i) { return "member " + std::to_string(i) + "\n"; });
+    sfx_path = created.archive;
+    const std::vector<std::string>& names = created.names;
     for (Tool tool : {Tool::Archive, Tool::Zavex}) {
         for (const size_t when : {100u, 1000u, 2500u}) {
             SCOPED_TRACE(std::string(name_of(tool)) + ", after " + std::to_string(when));
@@ -193,16 +193,17 @@ TEST_F(KilledRuns, InterruptedAmongManyTinyMembersInAFreshTree) {
                 EXPECT_EQ(r.err.substr(line), "Interrupted: " + std::to_string(written) +
                                                   (written == 1 ? " member written\n" : " members written\n"));
             }
-            EXPECT_GE(written, when);
+            // (Files named ahead count among those out: fewer may be written
+            // in their turn.)
             ASSERT_LT(written, names.size());
             EXPECT_TRUE(holds_at_most_folders_of(
                 tree, with_folders(std::vector<std::string>(names.begin(), names.begin() + long(written))),
                 names[written]));
             for (size_t i = 0; i < written; ++i) {
                 const std::string path = at(names[i]);
-                EXPECT_EQ(read_file(path), archive.members[i].data) << path;
-                EXPECT_EQ(mtime_of(path), utc_time(2003, 11, 2, 10, int(i % 60), int(i % 30 * 2))) << path;
-                EXPECT_EQ(mode_of(path), i % 7 == 0 ? 0444u : 0644u) << path;
+                EXPECT_EQ(read_file(path), created.data[i]) << path;
+                EXPECT_EQ(mtime_of(path), created.times[i]) << path;
+                EXPECT_EQ(mode_of(path), created.modes[i]) << path;
             }
         }
     }

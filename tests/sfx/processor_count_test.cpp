@@ -340,27 +340,25 @@ TEST_F(ProcessorCount, LargeMembersInFoldersStillToBeMade) {
 
 
 TEST_F(ProcessorCount, AFreshTreeEndsAtADamagedMemberAsOnOneProcessor) {
-    // Some 2,500 small members in nested folders, none of them there at the
-    // start, one in the middle damaged, in the middle of its folder and then
-    // first in its folder: the archive program ends there with every earlier
-    // member whole, with its mode and time, and nothing of it or after it,
-    // not even an empty folder; zavex extract goes on past it.
-    const std::vector<std::string> names = add_tree_of_members(
-        archive, 2500, [](size_t i) { return string_of(random_bytes(1 + (i * 53) % 1800, uint32_t(i + 5))); });
-    for (size_t i = 0; i < names.size(); ++i) {
-        archive.members[i].attrib |= i % 7 == 0 ? format::kAttribReadOnly : 0;
-        archive.members[i].time = format::pack_time(10, uint16_t(i % 60), uint16_t(i % 30 * 2));
-    }
+    // Some 2,500 small members in nested folders (named ahead by both
+    // programs), none of them there at the start, one in the middle damaged,
+    // in the middle of its folder and then first in its folder: the archive
+    // program ends there with every earlier member whole, with its mode and
+    // time, and nothing of it or after it, not even an empty folder; zavex
+    // extract goes on past it.
     const TempDir fast(memory_folder());  // thousands of files made and read again: in memory where there is room
     cwd = fast.file("run");
+    // Made by zavex create: its metadata record lets both programs name
+    // files ahead.
+    const CreatedTree tree = create_tree_archive(
+        fast.path, 2500, [](size_t i) { return string_of(random_bytes(1 + (i * 53) % 1800, uint32_t(i + 5))); });
+    const std::vector<std::string>& names = tree.names;
+    const auto folder_of = [&](size_t i) { return names[i].substr(0, names[i].rfind('/')); };
     size_t first_in_folder = names.size() / 2;
-    while (archive.members[first_in_folder].path_index == archive.members[first_in_folder - 1].path_index)
-        ++first_in_folder;
+    while (folder_of(first_in_folder) == folder_of(first_in_folder - 1)) ++first_in_folder;
     for (const size_t damaged : {first_in_folder + 5, first_in_folder}) {
         SCOPED_TRACE(names[damaged]);
-        archive.members[damaged].wrong_crc = true;
-        const std::string broken = write_sfx(home.path, build_trailer_bytes(archive), "broken.sfx");
-        archive.members[damaged].wrong_crc = false;
+        const std::string broken = damage_member(tree.archive, damaged);
 
         const std::vector<Outcome> runs =
             expect_the_same_on_one_processor({{broken}, {broken, "-v"}, {built_program("zavex"), "extract", broken}});
@@ -378,9 +376,9 @@ TEST_F(ProcessorCount, AFreshTreeEndsAtADamagedMemberAsOnOneProcessor) {
         for (size_t i = 0; i < names.size(); ++i) {
             if (i == damaged) continue;
             if (i < damaged) {
-                EXPECT_TRUE(runs[0].files.at(names[i]) == archive.members[i].data) << names[i];
+                EXPECT_TRUE(runs[0].files.at(names[i]) == tree.data[i]) << names[i];
             }
-            EXPECT_TRUE(library.files.at(names[i]) == archive.members[i].data) << names[i];
+            EXPECT_TRUE(library.files.at(names[i]) == tree.data[i]) << names[i];
         }
         for (const auto& [name, stamp] : runs[0].stamps) {
             const size_t i = std::stoul(name.substr(name.rfind('m') + 1));
