@@ -209,6 +209,7 @@ int AheadNames::open_child(int parent, const std::string& dir, const std::string
         return -1;
     }
     Folder& f = folders_[slot];
+    f.dir = dir;  // (while the slot is free: an allocation that fails leaves it so)
     const int at = folders_[parent].fd;
     constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(at, f.name, kFlags);
@@ -235,7 +236,6 @@ int AheadNames::open_child(int parent, const std::string& dir, const std::string
     f.fd = fd;
     f.parent = parent;
     f.users = 0;
-    f.dir = dir;
     f.state.store(made ? kMade : kKept);
     made_any_ = made_any_ || made;
     ++folders_[parent].users;
@@ -298,6 +298,8 @@ int AheadNames::name_file(size_t index, int hold, const std::string& leaf, Outpu
         // be reading it.)
         if (stopped_ || interrupted.load() || folder.state.load() == kGone || files_named_ == file_count_) return -1;
         if (!reserved_.empty() && in_the_way(reserved_, joined(folder.dir, leaf.c_str()))) return -1;
+        // The name first: an allocation that fails leaves the slot free.
+        files_[free_files_[file_count_ - 1 - files_named_]].leaf = leaf;
         slot = free_files_[file_count_ - 1 - files_named_++];
         ++folder.users;
         File& f = files_[slot];
@@ -307,7 +309,6 @@ int AheadNames::name_file(size_t index, int hold, const std::string& leaf, Outpu
         f.ino = st.st_ino;
         f.size = st.st_size;
         f.time = st.st_mtim;
-        f.leaf = leaf;
         add_path(slot);
         f.state.store(kPending);
     }

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,34 @@
 #include "output_file.h"
 
 namespace fs = std::filesystem;
+
+// While armed (>= 0), this thread's allocations fail once so many more have
+// been made, as when the heap has no room left. Every form of new and
+// delete is replaced, so that all blocks come from malloc (none inlined: to
+// the compiler, the blocks are operator new's, not malloc's).
+thread_local long allocations_left = -1;
+
+__attribute__((noinline)) void* operator new(size_t size) {
+    if (allocations_left == 0) throw std::bad_alloc();
+    if (allocations_left > 0) --allocations_left;
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& n) noexcept { return operator new(size, n); }
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, size_t) noexcept { operator delete(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
 
 namespace zavex {
 namespace {
@@ -113,6 +143,33 @@ TEST(AheadNames, FoldersMadeOnTheWayAndFilesNamedAheadStayOnlyOncePassed) {
     EXPECT_LT(names.hold_folder("e"), 0);
     EXPECT_LT(name_ahead(names, 4, "", "f4"), 0);
     EXPECT_EQ(d.tree(), after);
+}
+
+// The heap running out at any point while a worker makes a file's folders
+// and names it: the record stays whole, so undoing it ends at once and
+// takes away all it made (a slot left half-taken kept the undoing waiting
+// for it forever).
+TEST(AheadNames, RunningOutOfMemoryWhileNamingLeavesNothingToWaitFor) {
+    const std::string dir = "a-folder-with-a-longer-name/and-one-more-with-a-long-name";
+    const std::string leaf = "a-file-with-a-name-longer-than-a-short-string";
+    const auto undone_after_failure_at = [&](long allocations) {
+        Destination d;
+        {
+            AheadNames names(d.fd, 8);
+            allocations_left = allocations;
+            try {
+                name_ahead(names, 0, dir, leaf);
+            } catch (const std::bad_alloc&) {
+            }
+            allocations_left = -1;
+            alarm(20);  // a wait that never ends ends the test
+            names.undo_all();
+        }
+        return d.tree().empty();
+    };
+    for (long allocations = 0; allocations < 24; ++allocations)
+        EXPECT_EXIT(_exit(undone_after_failure_at(allocations) ? 0 : 1), testing::ExitedWithCode(0), "")
+            << "the allocation after " << allocations << " fails";
 }
 
 TEST(AheadNames, UndoingLeavesWhatSomethingElsePutThere) {
