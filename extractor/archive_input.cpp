@@ -14,7 +14,7 @@ namespace zavex {
 const uint8_t* ArchiveInput::bytes_at(uint64_t offset, size_t want, size_t* got) {
     const bool onwards = offset >= start_ && offset - start_ <= filled_;
     if (!onwards || want > filled_ - (offset - start_)) {
-        const size_t size = onwards ? kBufferSize : std::min(std::max<size_t>(want, 4096), kBufferSize);
+        const size_t size = onwards ? kBufferSize : std::max<size_t>(want, 4096);
         const ssize_t n = pread(fd_, buffer_, size, off_t(offset));
         start_ = offset;
         filled_ = n > 0 ? size_t(n) : 0;

@@ -29,6 +29,9 @@ bool worth_streaming(const file_entry& member, uint64_t cost_at_most);
 // A run: consecutive small members of one stored folder, at most so many
 // and so many bytes.
 constexpr size_t kRunMembers = 1024;
+// Near the end a run is shorter: at most an Nth of the members left, and
+// at least so many.
+constexpr size_t kShortestRun = 16;
 constexpr uint64_t kRunBytes = uint64_t(4) << 20;
 constexpr uint32_t kLargestInRun = 256 * 1024;
 
@@ -52,6 +55,7 @@ struct ClaimView {
     // own do not wait for each other's names.
     bool runs = false;
     size_t run_members = kRunMembers;  // at most so many members a run
+    unsigned threads = 1;              // that take runs: a run is an Nth of the members left at most
     // The folders (path indexes) runs are being taken in now: a run starts
     // in another folder when one is within reach.
     const std::vector<uint32_t>* busy_paths = nullptr;

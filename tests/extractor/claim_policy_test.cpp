@@ -163,25 +163,35 @@ TEST(ClaimPolicy, RunsOfOneFolderUpToWhatStopsThem) {
     }
 }
 
-// A run holds at most kRunMembers members and kRunBytes bytes.
+// A run holds at most kRunMembers members and kRunBytes bytes, and an Nth
+// of the members left (from where it starts) for N threads, kShortestRun
+// at least.
 TEST(ClaimPolicy, RunsHoldSoManyMembersAndBytesAtMost) {
     struct Case {
         const char* what;
         uint32_t size;
         size_t count, run_end;
+        unsigned threads = 1;
+        size_t current = 0;
     };
     const Case cases[] = {
         {"members", 10, kRunMembers + 5, kRunMembers},
         {"bytes: whole members up to the limit", kLargestInRun, 20, size_t(kRunBytes / kLargestInRun)},
         {"bytes: not the member that would pass the limit", 200000, 25, size_t(kRunBytes / 200000)},
+        {"many left: kRunMembers", 10, 8 * kRunMembers + 8, kRunMembers, 8},
+        {"an Nth of those left", 10, 800, 200, 4},
+        {"an Nth of those left from the run's start", 10, 800, 500 + 100, 3, 500},
+        {"kShortestRun at least", 10, 40, kShortestRun, 8},
+        {"fewer left than that: all", 10, 10, 10, 8},
     };
     for (const Case& c : cases) {
         const std::vector<file_entry> members(c.count, member(c.size / 4 + 1, c.size, 1));
         const std::vector<bool> taken(c.count, false);
-        ClaimView view{members, taken, 0, 0, c.count, false};
+        ClaimView view{members, taken, c.current, 0, c.count, false};
         view.runs = true;
+        view.threads = c.threads;
         const ClaimChoice choice = choose_member(view);
-        EXPECT_EQ(choice.member, 0u) << c.what;
+        EXPECT_EQ(choice.member, c.current) << c.what;
         EXPECT_EQ(choice.run_end, c.run_end) << c.what;
     }
 }
