@@ -8,13 +8,13 @@
 namespace zavex {
 
 // A read that goes on from the buffer's bytes fills it whole; one elsewhere
-// (members taken out of order) reads a page, or what is wanted. (A read of
+// (members taken out of order) reads a page. (A read of
 // a file is not cut short by a signal; a failed one finds nothing, which
 // the member's decoding then reports.)
 const uint8_t* ArchiveInput::bytes_at(uint64_t offset, size_t want, size_t* got) {
     const bool onwards = offset >= start_ && offset - start_ <= filled_;
     if (!onwards || want > filled_ - (offset - start_)) {
-        const size_t size = onwards ? kBufferSize : std::max<size_t>(want, 4096);
+        const size_t size = onwards ? kBufferSize : kPage;
         const ssize_t n = pread(fd_, buffer_, size, off_t(offset));
         start_ = offset;
         filled_ = n > 0 ? size_t(n) : 0;

@@ -27,13 +27,15 @@ public:
     }
     // Where the member's area (its stored name, then its data) begins.
     uint64_t member_start(const file_entry& member) const { return size_ - uint32_t(member.file_offset); }
-    // `want` bytes (at most 64 KB) at `offset`: where they are in the
-    // buffer, with `got` set to how many there are (fewer only at the end of
-    // the file, or after a failed read). They stay until the next call.
+    // Up to `want` bytes at `offset`: where they are in the buffer, with
+    // `got` set to how many there are (fewer at the end of the file, after a
+    // failed read, and past 4 KB when the read does not go on from the last
+    // one; at most 64 KB). They stay until the next call.
     const uint8_t* bytes_at(uint64_t offset, size_t want, size_t* got);
 
 private:
     static constexpr size_t kBufferSize = size_t(1) << 16;
+    static constexpr size_t kPage = 4096;
     int fd_ = -1;
     uint64_t size_ = 0;   // of the file, when its directory was read
     uint64_t start_ = 0;  // the file offset of buffer_[0]

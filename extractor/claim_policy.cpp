@@ -45,7 +45,7 @@ size_t run_from(const ClaimView& view, size_t first, size_t reach) {
     if (view.members[first].uncompressed_file_size > kLargestInRun) return 0;
     // The threads end together: a run of 1024 tiny members takes a thread
     // some 40 ms, which all but one of them spent waiting at the end.
-    const size_t share = (view.members.size() - first) / std::max(1u, view.threads);
+    const size_t share = (view.members.size() - first) / view.threads;
     const size_t most = std::min(view.run_members, std::max(kShortestRun, share));
     const size_t end = std::min({view.members.size(), reach, first + most});
     uint64_t bytes = view.members[first].uncompressed_file_size;

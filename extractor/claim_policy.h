@@ -55,7 +55,7 @@ struct ClaimView {
     // own do not wait for each other's names.
     bool runs = false;
     size_t run_members = kRunMembers;  // at most so many members a run
-    unsigned threads = 1;              // that take runs: a run is an Nth of the members left at most
+    unsigned threads = 1;              // (1 or more) that take runs: a run is an Nth of the members left at most
     // The folders (path indexes) runs are being taken in now: a run starts
     // in another folder when one is within reach.
     const std::vector<uint32_t>* busy_paths = nullptr;

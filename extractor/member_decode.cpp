@@ -25,7 +25,7 @@ struct BoundedInput {
         auto* self = static_cast<BoundedInput*>(src.context);
         const size_t want = size_t(std::min<uint64_t>(self->left, 1 << 16));
         size_t n = 0;
-        src.next = want ? self->input.bytes_at(self->at, want, &n) : nullptr;
+        src.next = self->input.bytes_at(self->at, want, &n);
         self->left -= n;
         self->at += n;
         src.end = src.next + n;

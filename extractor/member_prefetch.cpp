@@ -310,7 +310,7 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     // The main thread's runs are short: it has the members in its turn to
     // pass meanwhile.
     if (!worker) view.run_members = 64;
-    if (kNamesAhead) view.threads = unsigned(workers_.size() + 1);
+    view.threads = unsigned(workers_.size() + 1);
     view.busy_paths = &sh.busy_paths;
     ClaimChoice choice = choose_member(view);
     if (choice.member == kNoMember && !view.may_stream && may_write && (!worker || sh.streaming < streams_at_most_)) {

@@ -1,6 +1,7 @@
 // Reading members by their positions through a buffer of the reader's own:
 // whatever order the reads come in, each gives the file's bytes at its
-// offset, fewer only at the end of the file.
+// offset; fewer at the end of the file, and a page at most where a read
+// does not go on from the last one.
 #include "archive_input.h"
 
 #include <fcntl.h>
@@ -26,26 +27,26 @@ TEST(ArchiveInput, ReadsInAnyOrderGiveTheFilesBytes) {
     ArchiveInput input(fd, archive);
     struct Read {
         uint64_t offset;
-        size_t want;
+        size_t want, got;
     };
     const Read reads[] = {
-        {0, 100},          // the first read: a page
-        {100, 5000},       // past the page: the buffer refilled onwards
-        {5100, 65536},     // a whole buffer
-        {70000, 1},        // within it
-        {60000, 30000},    // across its end
-        {10, 10},          // back to the start
-        {299990, 100},     // past the end of the file: what there is
-        {300000, 10},      // at the end: nothing
-        {900000, 10},      // beyond it: nothing
-        {131072, 65536},   // and on again
+        {0, 100, 100},             // the first read fills the buffer
+        {100, 5000, 5000},         // within it
+        {5100, 65536, 65536},      // on past it: filled again from there
+        {70000, 1, 1},             // within it
+        {60000, 30000, 30000},     // across its end
+        {10, 10, 10},              // back to the start: a page
+        {299990, 100, 10},         // past the end of the file: what there is
+        {300000, 10, 0},           // at the end: nothing
+        {900000, 10, 0},           // beyond it: nothing
+        {131072, 65536, 4096},     // elsewhere: a page of what is wanted
+        {135168, 65536, 65536},    // and on from there, all of it
     };
     for (const Read& r : reads) {
         SCOPED_TRACE(r.offset);
         size_t got = 99;
         const uint8_t* bytes = input.bytes_at(r.offset, r.want, &got);
-        const size_t there = r.offset < data.size() ? std::min(r.want, size_t(data.size() - r.offset)) : 0;
-        ASSERT_EQ(got, there);
+        ASSERT_EQ(got, r.got);
         if (got) {
             EXPECT_TRUE(std::equal(bytes, bytes + got, data.begin() + long(r.offset)));
         }
