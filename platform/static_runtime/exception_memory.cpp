@@ -2,13 +2,16 @@
 // runtime's own allocator for them keeps an emergency arena of some 70 KB
 // for exceptions thrown when the heap has no room, with code of its own to
 // divide it (about 1 KB of the program). Here an exception is taken from the
-// heap and, when the heap has no room, from a reserve of a few blocks, more
-// than this program ever has in flight at once (a Failure, a DecodeError or
-// a std::bad_alloc, perhaps one more thrown and caught while it unwinds).
+// heap and, when the heap has no room, from a reserve of blocks. Each thread
+// has few in flight at once (a Failure, a DecodeError or a std::bad_alloc,
+// perhaps one more thrown and caught while it unwinds), but every worker
+// may throw when the heap runs out: a thread that finds the reserve taken
+// waits for a block to be given back, as the others' exceptions are caught.
 //
 // The runtime places its record of an exception (128 bytes on x86-64) in
 // front of the thrown object, and a dependent exception (std::rethrow_exception)
 // is a record of 112 bytes alone; both start zeroed.
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,19 +23,26 @@ namespace {
 
 constexpr size_t kRecordBytes = 128;
 constexpr size_t kDependentBytes = 112;
-constexpr size_t kReserveBlocks = 4;
+constexpr size_t kReserveBlocks = 16;  // (of no bytes in the file)
 constexpr size_t kReserveBlockBytes = 1024;
 
 alignas(16) unsigned char reserve[kReserveBlocks][kReserveBlockBytes];
 std::atomic<bool> reserve_taken[kReserveBlocks];
 
-// `bytes` zeroed in front, from the heap or else the reserve; the process
-// ends, as the runtime's own allocator ends it, when neither has room.
+// `bytes` zeroed in front, from the heap or else the reserve, once a block
+// of either is free; the process ends, as the runtime's own allocator ends
+// it, for an exception too large for the reserve.
 void* exception_block(size_t bytes, size_t zeroed) {
     void* block = malloc(bytes);
-    for (size_t i = 0; !block && bytes <= kReserveBlockBytes && i < kReserveBlocks; ++i)
-        if (!reserve_taken[i].exchange(true)) block = reserve[i];
-    if (!block) std::terminate();
+    if (!block && bytes > kReserveBlockBytes) std::terminate();
+    while (!block) {
+        for (size_t i = 0; !block && i < kReserveBlocks; ++i)
+            if (!reserve_taken[i].exchange(true)) block = reserve[i];
+        if (!block) {
+            sched_yield();
+            block = malloc(bytes);
+        }
+    }
     memset(block, 0, zeroed);
     return block;
 }
