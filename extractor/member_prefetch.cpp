@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <vector>
 
 #include "ahead_arena.h"
@@ -324,8 +325,15 @@ MemberPrefetch::Claim MemberPrefetch::claim_next(Worker* worker) {
     if (choice.run_end > choice.member) {
         // A run is decoded into the worker's own buffer and named at once:
         // no room in the ring.
+        try {
+            sh.busy_paths.push_back(archive_.files[choice.member].path);
+        } catch (const std::bad_alloc&) {
+            // No room to note its folder: the members are left to the main
+            // thread in their turn (an exception out of a worker's loop
+            // would end the program).
+            return {kNoMember, nullptr};
+        }
         for (size_t k = choice.member; k < choice.run_end; ++k) sh.claimed[k] = true;
-        sh.busy_paths.push_back(archive_.files[choice.member].path);
         const size_t needed = decoding_memory(kLargestInRun);
         if (worker && needed > worker->memory) {
             sh.workers_memory += needed - worker->memory;
