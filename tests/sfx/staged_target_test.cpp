@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "extract_fixture.h"
 #include "extraction.h"
@@ -56,17 +57,27 @@ protected:
         archive.members = {member("libx.so.1.2", "code", 1), link_to("libx.so.1", "libx.so.1.2", 1),
                            member("run.sh", "#!/bin/sh\n")};
     }
-    // Members that take a while to write: one incompressible stream under
-    // several names.
+    // Two quick members, then six that take a while to decode: one
+    // incompressible stream under several names. The workers decode the slow
+    // ones side by side, so that the run goes on for one slow member's
+    // decoding after the second member is out (had every member been slow,
+    // all of them would be written in one burst at the end, too soon after
+    // the second for an interrupt sent then to arrive before the run ends).
     void add_slow_members() {
         static const std::string data = string_of(random_bytes(4 << 20, 5));
         static const std::string stream = compress_member(data);
         archive.paths = {"opt\\"};
-        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin", "g.bin", "h.bin"}) {
+        archive.members = {member("a.bin", "quick a\n", 1), member("b.bin", "quick b\n", 1)};
+        for (const char* name : {"c.bin", "d.bin", "e.bin", "f.bin", "g.bin", "h.bin"}) {
             SfxMember m = member(name, data, 1);
             m.stream = stream;
             archive.members.push_back(m);
         }
+    }
+    const SfxMember& member_named(const std::string& name) const {
+        for (const SfxMember& m : archive.members)
+            if (m.name == name) return m;
+        throw std::invalid_argument("no member " + name);
     }
     ProcessResult run(const std::vector<std::string>& args, const ProcessOptions& extra = {}) {
         ProcessOptions options = extra;
@@ -149,14 +160,13 @@ TEST_F(StagedTarget, AnInterruptRemovesTheTemporaryFolderAndSaysWhatWasWritten) 
     const size_t line = r.err.rfind("Interrupted: ");
     ASSERT_NE(line, std::string::npos) << r.err;
     written = unsigned(std::stoul(r.err.substr(line + 13)));
-    EXPECT_GE(written, 1u);
+    EXPECT_GE(written, 2u);
     EXPECT_EQ(r.err.substr(line), "Interrupted: " + counted(written) + " written\n");
-    std::set<std::string> complete;
-    for (const std::string& name : tree_of(cwd)) {
-        EXPECT_EQ(read_file(at(name)), archive.members[0].data) << name;  // no unfinished file
-        complete.insert(name);
-    }
-    EXPECT_EQ(complete.size(), written);
+    // The first members in archive order, each whole, and nothing else.
+    std::set<std::string> expected;
+    for (unsigned i = 0; i < written && i < archive.members.size(); ++i) expected.insert(archive.members[i].name);
+    EXPECT_EQ(tree_of(cwd), expected);
+    for (const std::string& name : tree_of(cwd)) EXPECT_EQ(read_file(at(name)), member_named(name).data) << name;
 }
 
 TEST_F(StagedTarget, AKillLeavesOneTemporaryFolderThatTheNextRunNames) {
