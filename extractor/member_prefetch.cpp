@@ -121,11 +121,18 @@ bool names_ahead(const ExtractorState& state) {
     return kNamesAhead && !state.settings.extract_to_stdout && state.archive.metadata.present;
 }
 
-// With names ahead, each worker takes runs of a folder's members: the
-// members past the main thread's hold a run for each, and one more.
+// With names ahead, each worker takes runs of a folder's members, and the
+// members past the main thread's hold 32 runs (with fewer, seven workers
+// shared the folders within reach and took 5% more processor time), within
+// what the run's memory allows: each member named ahead keeps its plan and
+// file (some 800 bytes) until the main thread passes it, and a question
+// may hold the main thread while the workers fill the reach. So 12 runs a
+// processor, and 32 whatever the machine (at four runs a thread, 60,000
+// tiny members named ahead behind a question took 98 MB on 15 processors,
+// 41 MB on 2).
 AheadCapacity capacity_of(const ExtractorState& state, unsigned workers) {
     AheadCapacity c = capacity_for(workers);
-    if (names_ahead(state)) c.members = std::max(c.members, kRunMembers * std::max(32u, 4 * (workers + 1)));
+    if (names_ahead(state)) c.members = std::max(c.members, kRunMembers * std::min(12 * (workers + 1), 32u));
     return c;
 }
 
