@@ -8,16 +8,19 @@
 namespace zavex {
 
 // A read that goes on from the buffer's bytes fills it whole; one elsewhere
-// (members taken out of order) reads a page. (A read of
-// a file is not cut short by a signal; a failed one finds nothing, which
-// the member's decoding then reports.)
+// (members taken out of order) reads a page. Some file systems give fewer
+// bytes than asked before the end of the file: the reads go on until the
+// page is there. (A read of a file is not cut short by a signal; a failed
+// one finds nothing, which the member's decoding then reports.)
 const uint8_t* ArchiveInput::bytes_at(uint64_t offset, size_t want, size_t* got) {
     const bool onwards = offset >= start_ && offset - start_ <= filled_;
     if (!onwards || want > filled_ - (offset - start_)) {
         const size_t size = onwards ? kBufferSize : kPage;
-        const ssize_t n = pread(fd_, buffer_, size, off_t(offset));
         start_ = offset;
-        filled_ = n > 0 ? size_t(n) : 0;
+        filled_ = 0;
+        ssize_t n;
+        do n = pread(fd_, buffer_ + filled_, size - filled_, off_t(offset + filled_));
+        while (n > 0 && (filled_ += size_t(n)) < kPage);
     }
     const size_t at = size_t(offset - start_);
     *got = std::min(want, filled_ - at);

@@ -5,11 +5,33 @@
 #include "archive_input.h"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "files.h"
+
+// Where no sanitizer stands between the program and the C library, the
+// test's own pread can give fewer bytes than asked, as some file systems do.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZAVEX_SHORT_READS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZAVEX_SHORT_READS 0
+#endif
+#endif
+#ifndef ZAVEX_SHORT_READS
+#define ZAVEX_SHORT_READS 1
+#include <sys/syscall.h>
+namespace {
+size_t read_cap = 0;  // 0: every read gives what it can
+}
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (read_cap) count = std::min(count, read_cap);
+    return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+#endif
 
 namespace zavex {
 namespace {
@@ -76,6 +98,40 @@ TEST(ArchiveInput, StoredNames) {
     EXPECT_EQ(name_at(70000 + int32_t(tail.size()) + 10, 4), "");  // before the file's start
     EXPECT_EQ(name_at(int32_t(tail.size()) + 2, 2), "zz");
     close(fd);
+}
+
+}  // namespace
+}  // namespace zavex
+
+namespace zavex {
+namespace {
+
+// A read cut short before the end of the file is read on: a stored name is
+// never taken cut short.
+TEST(ArchiveInput, ReadsCutShortAreReadOn) {
+    if (!ZAVEX_SHORT_READS) GTEST_SKIP() << "a sanitizer owns pread in this build";
+#if ZAVEX_SHORT_READS
+    TempDir dir;
+    const std::string name(200, 'n');
+    test::write_file(dir.file("archive"), std::string(9000, 'z') + name);
+    const int fd = open(dir.file("archive").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Archive archive;
+    archive.file_size = 9000 + name.size();
+    ArchiveInput input(fd, archive);
+    read_cap = 7;
+    file_entry member;
+    member.file_offset = int32_t(name.size());
+    member.filename_length = uint8_t(name.size());
+    const std::string read = read_stored_name(member, input);
+    size_t got = 0;
+    const uint8_t* bytes = input.bytes_at(100, 5000, &got);  // elsewhere: a page, however many reads it takes
+    read_cap = 0;
+    EXPECT_EQ(read, name);
+    ASSERT_EQ(got, 4096u);
+    EXPECT_TRUE(std::all_of(bytes, bytes + got, [](uint8_t c) { return c == 'z'; }));
+    close(fd);
+#endif
 }
 
 }  // namespace
