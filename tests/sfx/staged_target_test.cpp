@@ -58,11 +58,7 @@ protected:
                            member("run.sh", "#!/bin/sh\n")};
     }
     // Two quick members, then six that take a while to decode: one
-    // incompressible stream under several names. The workers decode the slow
-    // ones side by side, so that the run goes on for one slow member's
-    // decoding after the second member is out (had every member been slow,
-    // all of them would be written in one burst at the end, too soon after
-    // the second for an interrupt sent then to arrive before the run ends).
+    // incompressible stream under several names.
     void add_slow_members() {
         static const std::string data = string_of(random_bytes(4 << 20, 5));
         static const std::string stream = compress_member(data);
@@ -74,6 +70,13 @@ protected:
             archive.members.push_back(m);
         }
     }
+    // A last member of the first one's name: its question waits for an
+    // answer that never comes, so that an interrupt sent once the second
+    // member is out always finds the run going. It comes while the slow
+    // members are written, or, where the workers decoded them all before
+    // the second was written (under load), at the question.
+    static constexpr unsigned kBeforeTheQuestion = 8;
+    void end_with_a_question() { archive.members.push_back(member("a.bin", "the later a\n", 1)); }
     const SfxMember& member_named(const std::string& name) const {
         for (const SfxMember& m : archive.members)
             if (m.name == name) return m;
@@ -91,6 +94,7 @@ protected:
         options.signal = signal;
         options.signal_when = second_member_written;
         options.signal_when_arg = &cwd_slash;
+        options.stdin_stays_open = true;
         return run(args, options);
     }
     const std::string cwd_slash = cwd + "/";
@@ -147,30 +151,43 @@ TEST_F(StagedTarget, AFullDiskLeavesNoFolder) {
 
 TEST_F(StagedTarget, AnInterruptRemovesTheTemporaryFolderAndSaysWhatWasWritten) {
     add_slow_members();
+    end_with_a_question();
+    // What the run said before the line of the interrupt: nothing, or the
+    // last member's question (`asked`), still waiting for its answer.
+    const auto interrupt_line = [](const ProcessResult& r, const std::string& asked, unsigned* written) {
+        const size_t line = r.err.rfind("Interrupted: ");
+        if (line == std::string::npos) return std::string();
+        *written = unsigned(std::stoul(r.err.substr(line + 13)));
+        EXPECT_EQ(r.err.substr(0, line) + (*written == kBeforeTheQuestion ? "\n" : ""),
+                  *written == kBeforeTheQuestion ? asked : "")
+            << r.err;
+        return r.err.substr(line);
+    };
+    unsigned written = 0;
     ProcessResult r = interrupted({"--yes", "--target", "app"}, SIGINT);
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
     EXPECT_TRUE(tree_of(cwd).empty());
-    ASSERT_EQ(r.err.rfind("Interrupted: ", 0), 0u) << r.err;
-    unsigned written = unsigned(std::stoul(r.err.substr(13)));
-    EXPECT_EQ(r.err, "Interrupted: " + counted(written) + " written into the unfinished folder, which was removed\n");
+    std::string said = interrupt_line(r, question("opt\\a.bin"), &written);
+    EXPECT_EQ(said, "Interrupted: " + counted(written) + " written into the unfinished folder, which was removed\n")
+        << r.err;
+    EXPECT_GE(written, 2u);
 
     // Without a new target the members written stay, and the line counts them.
     r = interrupted({"--yes", "-j"}, SIGINT);
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
-    const size_t line = r.err.rfind("Interrupted: ");
-    ASSERT_NE(line, std::string::npos) << r.err;
-    written = unsigned(std::stoul(r.err.substr(line + 13)));
+    said = interrupt_line(r, question("a.bin"), &written);
+    EXPECT_EQ(said, "Interrupted: " + counted(written) + " written\n") << r.err;
     EXPECT_GE(written, 2u);
-    EXPECT_EQ(r.err.substr(line), "Interrupted: " + counted(written) + " written\n");
     // The first members in archive order, each whole, and nothing else.
     std::set<std::string> expected;
-    for (unsigned i = 0; i < written && i < archive.members.size(); ++i) expected.insert(archive.members[i].name);
+    for (unsigned i = 0; i < written && i < kBeforeTheQuestion; ++i) expected.insert(archive.members[i].name);
     EXPECT_EQ(tree_of(cwd), expected);
     for (const std::string& name : tree_of(cwd)) EXPECT_EQ(read_file(at(name)), member_named(name).data) << name;
 }
 
 TEST_F(StagedTarget, AKillLeavesOneTemporaryFolderThatTheNextRunNames) {
     add_slow_members();
+    end_with_a_question();
     ProcessResult r = interrupted({"--yes", "--target", "app"}, SIGKILL);
     EXPECT_EQ(r.exit_code, 128 + SIGKILL);
     const std::vector<std::string> left = partial_folders(cwd);
@@ -179,7 +196,7 @@ TEST_F(StagedTarget, AKillLeavesOneTemporaryFolderThatTheNextRunNames) {
     EXPECT_EQ(left[0].size(), std::string("app").size() + std::string(kPartialMark).size() + 6);
 
     // The next run names it, leaves it to the user and succeeds.
-    r = run({"--yes", "--quiet", "--target", "app"});
+    r = run({"--yes", "--quiet", "-o", "--target", "app"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, left[0] + ": left by a run that did not finish (remove it once no run is using it)\n");
     EXPECT_EQ(partial_folders(cwd), left);

@@ -100,7 +100,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     ProcessResult result;
     size_t written = 0;
     int in_fd = in_pipe[1];
-    if (options.stdin_data.empty()) {
+    bool feeding = !options.stdin_data.empty();
+    if (!feeding && !options.stdin_stays_open) {
         close(in_fd);
         in_fd = -1;
     }
@@ -108,7 +109,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     bool signal_pending = options.signal != 0 && options.signal_when != nullptr;
     char buf[65536];
     while (out_open || err_open) {
-        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {feeding ? in_fd : -1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
         poll(fds, 3, signal_pending ? 1 : -1);
@@ -120,8 +121,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             const ssize_t n = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
             if (n > 0) written += size_t(n);
             if (n < 0 || written == options.stdin_data.size()) {
-                close(in_fd);
-                in_fd = -1;
+                feeding = false;
+                if (!options.stdin_stays_open) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
             }
         }
         for (int k = 0; k < 2; ++k) {

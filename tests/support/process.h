@@ -14,6 +14,7 @@ struct ProcessResult {
 
 struct ProcessOptions {
     std::string stdin_data;             // fed to standard input, then closed
+    bool stdin_stays_open = false;      // closed only once the program ends: a question waits
     std::string cwd;                    // working directory ("" = inherit)
     std::vector<std::string> env;       // extra NAME=VALUE entries
     long memory_limit_bytes = 0;        // address-space limit (0 = none)
