@@ -42,6 +42,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::str
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        // Ctrl-C interrupts the program as a shell on the terminal would
+        // let it, even where this test was started with it ignored.
+        signal(SIGINT, SIG_DFL);
         ioctl(terminal, TIOCSCTTY, 0);
         for (int fd = 0; fd < 3; ++fd) dup2(terminal, fd);
         close(master);

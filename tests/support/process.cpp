@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -43,6 +44,10 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
         rlimit lim{rlim_t(options.file_size_limit_bytes), rlim_t(options.file_size_limit_bytes)};
         setrlimit(RLIMIT_FSIZE, &lim);
     }
+    // A signal the test sends ends or interrupts the program as it would
+    // from a terminal, even where the test itself was started with it
+    // ignored (a shell's background job ignores SIGINT and SIGQUIT).
+    if (options.signal != 0) signal(options.signal, SIG_DFL);
     if (options.one_cpu) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -107,15 +112,26 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     bool out_open = true, err_open = true;
     bool signal_pending = options.signal != 0 && options.signal_when != nullptr;
+    // A program still there long after the signal (one that waits at a
+    // question with standard input open would wait for ever) is killed, so
+    // that the test fails rather than hangs.
+    std::chrono::steady_clock::time_point signalled{};
+    bool killed = false;
     char buf[65536];
     while (out_open || err_open) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {feeding ? in_fd : -1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
-        poll(fds, 3, signal_pending ? 1 : -1);
+        const bool waiting_for_end = signalled != std::chrono::steady_clock::time_point{} && !killed;
+        poll(fds, 3, signal_pending ? 1 : waiting_for_end ? 100 : -1);
         if (signal_pending && options.signal_when(options.signal_when_arg)) {
             kill(pid, options.signal);
             signal_pending = false;
+            signalled = std::chrono::steady_clock::now();
+        }
+        if (waiting_for_end && std::chrono::steady_clock::now() - signalled > std::chrono::seconds(60)) {
+            kill(pid, SIGKILL);
+            killed = true;
         }
         if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
             const ssize_t n = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
