@@ -128,8 +128,13 @@ TEST_F(KilledRuns, AmongManySmallMembers) {
         archive.members.push_back(member("m" + std::to_string(i), "member " + std::to_string(i) + "\n",
                                          uint16_t(1 + i % 2)));
     const auto path_of = [&](const SfxMember& m) { return std::string(m.path_index == 1 ? "a/" : "b/") + m.name; };
-    for (Tool tool : {Tool::Archive, Tool::Zavex}) {
-        SCOPED_TRACE(name_of(tool));
+    // Without the metadata record, and with it: the workers then name files
+    // ahead too.
+    for (const auto& [tool, stamped] : {std::pair{Tool::Archive, false}, {Tool::Zavex, false},
+                                        {Tool::Archive, true}, {Tool::Zavex, true}}) {
+        SCOPED_TRACE(std::string(name_of(tool)) + (stamped ? ", metadata record" : ""));
+        archive.with_metadata = stamped;
+        sfx_path.clear();
         fresh_folder();
         const FilesOut hundred{cwd};
         ProcessOptions kill;

@@ -44,10 +44,33 @@ void read_tree(const std::string& root, Outcome* o) {
     }
 }
 
+// Whether a run named a later member ahead of an earlier one: `later` (a
+// name below the working folder) held `later_data` before `earlier` held
+// `earlier_data` (either, in its turn, undoes or replaces the other's name).
+struct NamedAheadWatch {
+    std::string later, later_data, earlier, earlier_data;
+    bool earlier_out = false, seen = false;  // in this run
+    unsigned runs_seen = 0;
+};
+
+bool holds(const std::string& path, const std::string& data) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == data.size() && !ec && read_file(path) == data;
+}
+
+void note_named_ahead(const void* arg) {
+    auto* w = const_cast<NamedAheadWatch*>(static_cast<const NamedAheadWatch*>(arg));
+    if (w->earlier_out || w->seen) return;
+    w->earlier_out = holds(w->earlier, w->earlier_data);
+    w->seen = !w->earlier_out && holds(w->later, w->later_data);
+}
+
 class ProcessorCount : public ExtractTest {
 protected:
     // Files in the working folder before each run (by name as extracted).
     std::map<std::string, std::string> present;
+    // Watched in the runs on every processor, if set.
+    NamedAheadWatch* watch = nullptr;
 
     // The prompt confirmed, then `answers` answer the questions.
     Outcome run_in_fresh_folder(const std::vector<std::string>& argv, bool one_cpu, const std::string& answers = "") {
@@ -63,7 +86,13 @@ protected:
         options.stdin_data = "y" + answers;
         options.env = {"TZ=UTC"};
         options.one_cpu = one_cpu;
+        if (watch && !one_cpu) {
+            watch->earlier_out = watch->seen = false;
+            options.while_running = note_named_ahead;
+            options.while_running_arg = watch;
+        }
         Outcome o{run_process(argv, options), {}, {}, {}};
+        if (watch && !one_cpu) watch->runs_seen += watch->seen;
         read_tree(cwd, &o);
         return o;
     }
@@ -211,13 +240,14 @@ TEST_F(ProcessorCount, MembersDecodedAheadGiveTheSameRun) {
 }
 
 TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
-    // Hundreds of members of a few bytes to a few KB in a few folders (the
-    // workers decode and write new files ahead, many at a time; the main
-    // thread names them in order), a damaged one among them: the archive
+    // Hundreds of members of a few bytes to a few KB in a few folders, with
+    // their modes and times in the metadata record (the workers decode, write
+    // and name new files ahead, many at a time), a damaged one among them: the archive
     // program ends there with every earlier member whole on disk, with its
     // mode and time, and nothing of it or after it; zavex extract goes on
     // past it.
     archive.paths = {"a\\", "b\\c\\"};
+    archive.with_metadata = true;
     std::map<std::string, std::string> expected, before_damage;
     const size_t damaged = 301;
     for (size_t i = 0; i < 400; ++i) {
@@ -226,6 +256,7 @@ TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
         const std::string data = string_of(random_bytes(1 + (i * 37) % 3000, uint32_t(i + 100)));
         archive.members.push_back(member(name, data, path));
         archive.members.back().attrib |= i % 5 == 0 ? format::kAttribReadOnly : 0;
+        archive.members.back().mode = i % 5 == 0 ? 0444 : 0644;
         archive.members.back().time = format::pack_time(8, uint16_t(i % 60), uint16_t(i % 30 * 2));
         const std::string shown = (path == 1 ? "a/" : path == 2 ? "b/c/" : "") + name;
         expected[shown] = data;
@@ -254,12 +285,14 @@ TEST_F(ProcessorCount, ManySmallMembersOnManyWorkers) {
 }
 
 TEST_F(ProcessorCount, NamesTakenBeforeTheirTurnGiveTheSameRun) {
-    // Hundreds of small members written ahead, every seventh with the name
-    // of the member three before it (the workers may write it ahead while
-    // the name is still free: its turn finds the name taken, and the member
-    // is planned again as on one processor, a question or "exists, kept"),
+    // Hundreds of small members named ahead (the metadata record), every
+    // seventh with the name of the member three before it (the workers may
+    // name it ahead while the name is still free: its turn finds the name
+    // taken, and the member is planned again as on one processor, a
+    // question or "exists, kept"),
     // and some stored with a leading "\\" (its notice in its turn).
     archive.paths = {"a\\"};
+    archive.with_metadata = true;
     std::map<std::string, std::string> last_of;
     for (size_t i = 0; i < 400; ++i) {
         const bool root = i % 50 == 25;
@@ -277,12 +310,13 @@ TEST_F(ProcessorCount, NamesTakenBeforeTheirTurnGiveTheSameRun) {
 }
 
 TEST_F(ProcessorCount, RefusedMembersGiveTheSameRun) {
-    // Hundreds of small members written ahead, among them members whose
-    // folder cannot be made (a file of the archive stands where it would
-    // go), names that would leave the destination, and names longer than a
+    // Hundreds of small members named ahead (the metadata record), among
+    // them members whose folder cannot be made (a file of the archive
+    // stands where it would go), names that would leave the destination, and names longer than a
     // destination name may be: each refusal is reported in its turn, zavex's
     // reason for a folder once, as on one processor.
     archive.paths = {"a\\", "blocker\\sub\\"};
+    archive.with_metadata = true;
     archive.members.push_back(member("blocker", "a file where a folder would be"));
     for (size_t i = 0; i < 300; ++i) {
         const std::string data = string_of(random_bytes(1 + (i * 71) % 1500, uint32_t(i + 11)));
@@ -436,9 +470,10 @@ TEST_F(ProcessorCount, QuestionsInAFreshTreeGiveTheSameRun) {
 TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
     // Two members whose names meet, in folders not there at the start, with
     // hundreds of tiny members in other folders between them and the first
-    // of the two slow to decode, so that workers come to the later one
-    // first: in its turn the later one finds what the earlier one made, as
-    // on one processor, whatever the overwrite option or answer.
+    // of the two slow to decode, so that workers name the later one ahead
+    // (seen on disk) before the earlier one is out: in its turn the earlier
+    // one clears its way, and the later one finds what the earlier one
+    // made, as on one processor, whatever the overwrite option or answer.
     std::string slow;
     for (size_t line = 0; slow.size() < 600000; ++line) slow += "slow line " + std::to_string(line * 7919 % 10007) + "\n";
     const std::string slow_stream = compress_member(slow, 3, 1);
@@ -457,6 +492,7 @@ TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
     for (const Meeting& m : meetings) {
         SCOPED_TRACE(m.what);
         archive = {};
+        archive.with_metadata = true;
         sfx_path.clear();
         // A stored name's folder goes into the path table the first time.
         const auto add = [&](const std::string& stored, const std::string& data) {
@@ -490,23 +526,27 @@ TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
             return argv;
         };
         const std::vector<std::string> program = {sound}, zavex = {built_program("zavex"), "extract", sound};
+        const auto shown = [&](std::string stored) {
+            if (m.junk_paths) stored = stored.substr(stored.rfind('\\') + 1);
+            std::replace(stored.begin(), stored.end(), '\\', '/');
+            return stored;
+        };
+        NamedAheadWatch named_ahead{at(shown(m.later)), later_data, at(shown(m.earlier)), slow};
+        watch = &named_ahead;
         // Questions answered "y", then the archive program's answered "n".
         std::vector<Outcome> runs = expect_the_same_on_one_processor(
             {with(program, ""), with(program, "-o"), with(program, "-n"), with(zavex, ""), with(zavex, "-o"),
              with(zavex, "-n")},
             "y");
         runs.push_back(expect_the_same_on_one_processor({with(program, "")}, "n")[0]);
+        watch = nullptr;
+        EXPECT_GT(named_ahead.runs_seen, 0u);
         ExtractOptions options = verbose();
         options.junk_paths = m.junk_paths;
         runs.push_back(expect_the_same_with_any_workers(sound, options));
         options.overwrite = true;
         runs.push_back(expect_the_same_with_any_workers(sound, options));
 
-        const auto shown = [&](std::string stored) {
-            if (m.junk_paths) stored = stored.substr(stored.rfind('\\') + 1);
-            std::replace(stored.begin(), stored.end(), '\\', '/');
-            return stored;
-        };
         const bool same_name = shown(m.earlier) == shown(m.later);
         // Which runs above replace the earlier file with the later one.
         const bool replaced[] = {true, true, false, false, true, false, false, false, true};

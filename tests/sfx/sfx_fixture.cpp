@@ -1,9 +1,35 @@
 #include "sfx_fixture.h"
 
+#include <ctime>
+
 #include "crc32.h"
+#include "extension_writer.h"
 #include "member_encoder.h"
 
 namespace zavex::test {
+
+namespace {
+
+format::FileStamp stamp_of(uint16_t mode, uint16_t date, uint16_t time) {
+    struct tm t {};
+    t.tm_year = int(format::date_year(date)) - 1900;
+    t.tm_mon = int(format::date_month(date)) - 1;
+    t.tm_mday = int(format::date_day(date));
+    t.tm_hour = int(format::time_hours(time));
+    t.tm_min = int(format::time_minutes(time));
+    t.tm_sec = int(format::time_seconds(time));
+    return {mode, int64_t(timegm(&t)), 0};
+}
+
+std::string metadata_area(const SfxArchive& archive) {
+    std::vector<format::FileStamp> members, paths;
+    for (const SfxMember& m : archive.members) members.push_back(stamp_of(m.mode, m.date, m.time));
+    const SfxMember defaults;
+    paths.assign(archive.paths.size(), stamp_of(0755, defaults.date, defaults.time));
+    return encode_extension_area({{format::kExtensionMetadata, metadata_record_body(members, paths)}});
+}
+
+}  // namespace
 
 SfxMember make_member(const std::string& name, const std::string& data, uint16_t path_index) {
     SfxMember m;
@@ -36,7 +62,8 @@ std::string build_trailer_bytes(const SfxArchive& archive) {
         r.crc = crc32Of(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size()) ^ (m.wrong_crc ? 1u : 0u);
         records.push_back(r);
     }
-    return build_trailer(records, streams, archive.paths, archive.banner);
+    const std::string area = archive.with_metadata ? metadata_area(archive) : "";
+    return area + build_trailer(records, streams, archive.paths, archive.banner);
 }
 
 std::string write_sfx(const std::string& dir, const std::string& trailer, const std::string& name) {

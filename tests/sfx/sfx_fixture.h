@@ -21,12 +21,18 @@ struct SfxMember {
     uint8_t attrib = format::kAttribArchive;
     bool wrong_crc = false;      // store a CRC that does not match
     std::string stream;          // compressed stream; made from `data` when empty
+    uint16_t mode = 0644;        // in the metadata record, if there is one
 };
 
 struct SfxArchive {
     std::vector<SfxMember> members;
     std::vector<std::string> paths;
     uint16_t banner = 0;
+    // An extension area in front of the members with the metadata record, as
+    // zavex create writes it (both programs name new files ahead only with
+    // it): each member's mode and its date and time words as UTC, each
+    // path 0755 at the default member time.
+    bool with_metadata = false;
 };
 
 SfxMember make_member(const std::string& name, const std::string& data, uint16_t path_index = 0);

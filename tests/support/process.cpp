@@ -123,7 +123,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
         const bool waiting_for_end = signalled != std::chrono::steady_clock::time_point{} && !killed;
-        poll(fds, 3, signal_pending ? 1 : waiting_for_end ? 100 : -1);
+        poll(fds, 3, signal_pending || options.while_running ? 1 : waiting_for_end ? 100 : -1);
+        if (options.while_running) options.while_running(options.while_running_arg);
         if (signal_pending && options.signal_when(options.signal_when_arg)) {
             kill(pid, options.signal);
             signal_pending = false;

@@ -29,6 +29,9 @@ struct ProcessOptions {
     bool (*signal_when)(const void* arg) = nullptr;
     const void* signal_when_arg = nullptr;
     int* child_pid = nullptr;           // set to the program's process ID once it is started
+    // Called about every millisecond while the program runs.
+    void (*while_running)(const void* arg) = nullptr;
+    const void* while_running_arg = nullptr;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
