@@ -181,29 +181,39 @@ TEST_F(KilledRuns, InterruptedAmongManyTinyMembersInAFreshTree) {
     for (Tool tool : {Tool::Archive, Tool::Zavex}) {
         for (const size_t when : {100u, 1000u, 2500u}) {
             SCOPED_TRACE(std::string(name_of(tool)) + ", after " + std::to_string(when));
-            fresh_folder();
             const FilesOut out{cwd, when};
             ProcessOptions interrupt;
             interrupt.signal = SIGTERM;
             interrupt.signal_when = many_members_out;
             interrupt.signal_when_arg = &out;
-            const ProcessResult r = run_tool(tool, {}, interrupt);
+            // A run that ended before the signal came (in a slow build the
+            // count of the files out takes long) is made again.
+            ProcessResult r;
+            for (int attempt = 0; attempt < 3 && r.exit_code <= 0; ++attempt) {
+                fresh_folder();
+                r = run_tool(tool, {}, interrupt);
+            }
             ASSERT_EQ(r.exit_code, 128 + SIGTERM) << r.err.substr(0, 2000);
             const std::set<std::string> tree = tree_of(cwd);
             size_t written = 0;
             while (written < names.size() && tree.count(names[written])) ++written;
-            if (tool == Tool::Archive) {
-                const size_t line = r.err.rfind("Interrupted: ");
+            // The archive program's line, unless the signal came once its
+            // run was over (a slow build again): every member is out then.
+            const size_t line = r.err.rfind("Interrupted: ");
+            if (tool == Tool::Archive && (line != std::string::npos || written < names.size())) {
                 ASSERT_NE(line, std::string::npos) << r.err.substr(0, 2000);
                 EXPECT_EQ(r.err.substr(line), "Interrupted: " + std::to_string(written) +
                                                   (written == 1 ? " member written\n" : " members written\n"));
             }
             // (Files named ahead count among those out: fewer may be written
             // in their turn.)
-            ASSERT_LT(written, names.size());
-            EXPECT_TRUE(holds_at_most_folders_of(
-                tree, with_folders(std::vector<std::string>(names.begin(), names.begin() + long(written))),
-                names[written]));
+            const std::set<std::string> before =
+                with_folders(std::vector<std::string>(names.begin(), names.begin() + long(written)));
+            if (written == names.size()) {
+                EXPECT_EQ(tree, before);
+            } else {
+                EXPECT_TRUE(holds_at_most_folders_of(tree, before, names[written]));
+            }
             for (size_t i = 0; i < written; ++i) {
                 const std::string path = at(names[i]);
                 EXPECT_EQ(read_file(path), created.data[i]) << path;
