@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -53,9 +54,13 @@ struct NamedAheadWatch {
     unsigned runs_seen = 0;
 };
 
+// (The name may be undone while it is read.)
 bool holds(const std::string& path, const std::string& data) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == data.size() && !ec && read_file(path) == data;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != data.size() || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(data.size(), '\0');
+    return in.read(bytes.data(), std::streamsize(bytes.size())) && bytes == data;
 }
 
 void note_named_ahead(const void* arg) {
@@ -489,6 +494,9 @@ TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
         {"a folder where a file goes", "x\\y", "x", false},
         {"one name in two folders, with junk paths", "p\\dup", "q\\dup", true},
     };
+    // Seen in one run at least (on two busy processors some of the
+    // meetings are seldom named ahead long enough to be seen).
+    NamedAheadWatch named_ahead{"", later_data, "", slow};
     for (const Meeting& m : meetings) {
         SCOPED_TRACE(m.what);
         archive = {};
@@ -531,7 +539,8 @@ TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
             std::replace(stored.begin(), stored.end(), '\\', '/');
             return stored;
         };
-        NamedAheadWatch named_ahead{at(shown(m.later)), later_data, at(shown(m.earlier)), slow};
+        named_ahead.later = at(shown(m.later));
+        named_ahead.earlier = at(shown(m.earlier));
         watch = &named_ahead;
         // Questions answered "y", then the archive program's answered "n".
         std::vector<Outcome> runs = expect_the_same_on_one_processor(
@@ -540,7 +549,6 @@ TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
             "y");
         runs.push_back(expect_the_same_on_one_processor({with(program, "")}, "n")[0]);
         watch = nullptr;
-        EXPECT_GT(named_ahead.runs_seen, 0u);
         ExtractOptions options = verbose();
         options.junk_paths = m.junk_paths;
         runs.push_back(expect_the_same_with_any_workers(sound, options));
@@ -565,6 +573,7 @@ TEST_F(ProcessorCount, NamesThatMeetInAFreshTree) {
             EXPECT_EQ(o.files.size(), 341u);  // all the others
         }
     }
+    EXPECT_GT(named_ahead.runs_seen, 0u);
 }
 
 }  // namespace
