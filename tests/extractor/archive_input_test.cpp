@@ -38,15 +38,26 @@ namespace {
 
 using test::TempDir;
 
-TEST(ArchiveInput, ReadsInAnyOrderGiveTheFilesBytes) {
+// An archive file holding `contents`, open for reading.
+struct OpenArchive {
     TempDir dir;
-    const std::vector<uint8_t> data = test::random_bytes(300000, 7);
-    test::write_file(dir.file("archive"), test::string_of(data));
-    const int fd = open(dir.file("archive").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    int fd = -1;
     Archive archive;
-    archive.file_size = data.size();
-    ArchiveInput input(fd, archive);
+    explicit OpenArchive(const std::string& contents) {
+        test::write_file(dir.file("archive"), contents);
+        fd = open(dir.file("archive").c_str(), O_RDONLY | O_CLOEXEC);
+        archive.file_size = contents.size();
+    }
+    ~OpenArchive() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+TEST(ArchiveInput, ReadsInAnyOrderGiveTheFilesBytes) {
+    const std::vector<uint8_t> data = test::random_bytes(300000, 7);
+    const OpenArchive file(test::string_of(data));
+    ASSERT_GE(file.fd, 0);
+    ArchiveInput input(file.fd, file.archive);
     struct Read {
         uint64_t offset;
         size_t want, got;
@@ -73,19 +84,14 @@ TEST(ArchiveInput, ReadsInAnyOrderGiveTheFilesBytes) {
             EXPECT_TRUE(std::equal(bytes, bytes + got, data.begin() + long(r.offset)));
         }
     }
-    close(fd);
 }
 
 // A stored name ends at its first NUL, and what cannot be read stays empty.
 TEST(ArchiveInput, StoredNames) {
-    TempDir dir;
     const std::string tail = std::string("one.txt") + "two" + '\0' + "x" + "end";
-    test::write_file(dir.file("archive"), std::string(70000, 'z') + tail);
-    const int fd = open(dir.file("archive").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    Archive archive;
-    archive.file_size = 70000 + tail.size();
-    ArchiveInput input(fd, archive);
+    const OpenArchive file(std::string(70000, 'z') + tail);
+    ASSERT_GE(file.fd, 0);
+    ArchiveInput input(file.fd, file.archive);
     const auto name_at = [&](int32_t from_end, uint8_t length) {
         file_entry member;
         member.file_offset = from_end;
@@ -97,7 +103,6 @@ TEST(ArchiveInput, StoredNames) {
     EXPECT_EQ(name_at(3, 200), "end");                         // the file ends first
     EXPECT_EQ(name_at(70000 + int32_t(tail.size()) + 10, 4), "");  // before the file's start
     EXPECT_EQ(name_at(int32_t(tail.size()) + 2, 2), "zz");
-    close(fd);
 }
 
 }  // namespace
@@ -111,14 +116,10 @@ namespace {
 TEST(ArchiveInput, ReadsCutShortAreReadOn) {
     if (!ZAVEX_SHORT_READS) GTEST_SKIP() << "a sanitizer owns pread in this build";
 #if ZAVEX_SHORT_READS
-    TempDir dir;
     const std::string name(200, 'n');
-    test::write_file(dir.file("archive"), std::string(9000, 'z') + name);
-    const int fd = open(dir.file("archive").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    Archive archive;
-    archive.file_size = 9000 + name.size();
-    ArchiveInput input(fd, archive);
+    const OpenArchive file(std::string(9000, 'z') + name);
+    ASSERT_GE(file.fd, 0);
+    ArchiveInput input(file.fd, file.archive);
     read_cap = 7;
     file_entry member;
     member.file_offset = int32_t(name.size());
@@ -130,7 +131,6 @@ TEST(ArchiveInput, ReadsCutShortAreReadOn) {
     EXPECT_EQ(read, name);
     ASSERT_EQ(got, 4096u);
     EXPECT_TRUE(std::all_of(bytes, bytes + got, [](uint8_t c) { return c == 'z'; }));
-    close(fd);
 #endif
 }
 
