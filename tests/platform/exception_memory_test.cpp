@@ -15,6 +15,8 @@
 
 namespace {
 
+void* volatile kept;  // so that the blocks taken below are not optimised away
+
 // Takes what the calling thread's heap has left, and forbids it to grow.
 void fill_the_heap() {
     struct rlimit limit {};
@@ -22,8 +24,7 @@ void fill_the_heap() {
     limit.rlim_cur = 0;  // below what the process has: nothing more is mapped
     setrlimit(RLIMIT_AS, &limit);
     for (size_t size = size_t(1) << 20; size >= 16; size /= 4)
-        while (std::malloc(size) != nullptr) {
-        }
+        for (void* block; (block = std::malloc(size)) != nullptr;) kept = block;
 }
 
 TEST(ExceptionMemory, ManyThreadsThrowingWithTheHeapFullReachTheirHandlers) {
