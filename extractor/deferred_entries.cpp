@@ -133,9 +133,9 @@ void stamp_folders(ExtractorState& state) {
 void make_link(ExtractorState& state, const DeferredLink& deferred) {
     const ExtractSettings& s = state.settings;
     const file_entry& member = state.archive.files[deferred.member];
-    // Its name, and the target unless it was kept, read again: reading the
-    // stored name leaves the archive at the member's data. A link member's
-    // plan looks at nothing but its record.
+    // Its name, and the target unless it was kept, read again from the
+    // archive by their positions. A link member's plan looks at nothing but
+    // its record.
     MemberPlan link = plan_member(s, state.archive, member, read_stored_name(member, state.members),
                                         state.destination_dir, false);
     const std::string target = deferred.target.empty() ? read_link_target(state, member, link.ffname) : deferred.target;

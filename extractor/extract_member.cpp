@@ -340,7 +340,6 @@ uint32_t decompress_file(ExtractorState& state, file_entry& file_i, FILE* output
     std::optional<MemberPlan> own;
     WayKept way;
     if (!ahead) {
-        // Reading the stored name leaves the archive at the member's data.
         const std::string stored_name = read_stored_name(file_i, state.members);
         const auto plan_it = [&] {
             own.emplace(plan_member(state.settings, state.archive, file_i, stored_name, state.destination_dir,

@@ -31,8 +31,7 @@ namespace zavex {
 // is thrown as Failure WriteFailed.
 void flush_standard_output();
 
-// Decodes a link member's target into memory (checked like any member);
-// the archive stands at the member's data.
+// Decodes a link member's target into memory (checked like any member).
 std::string read_link_target(ExtractorState& state, const file_entry& member, const std::string& ffname);
 
 }  // namespace zavex

@@ -74,7 +74,6 @@ uint32_t check_members(ExtractorState& state, const MemberFailureHandler& on_dam
                        const MemberDoneHandler& on_done) {
     uint32_t checked = 0;
     for (file_entry& member : state.archive.files) {
-        // Reading the stored name leaves the archive at the member's data.
         const std::string filename = read_stored_name(member, state.members);
         const MemberPlan plan = plan_member(state.settings, state.archive, member, filename, AT_FDCWD, true);
         note_matching_masks(state, plan.stored);
